@@ -1,0 +1,43 @@
+// The signature program and the walk over it.
+#ifndef TAVFI_SRC_ENGINE_PROGRAM_H
+#define TAVFI_SRC_ENGINE_PROGRAM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/reader.h"
+
+constexpr unsigned FIEntryCount = 228;
+
+// The byte code: each entry followed by FF E0, then the end marker FF E1.
+extern const uint8_t* const FISignatureProgram;
+extern const std::size_t FISignatureProgramSize;
+
+// The listing-notation text of entry 1..228, or null.
+const char* FIEntrySource(unsigned entry);
+
+// Runs one entry; its answer, or 0. When the answer comes from a detector,
+// *detector (if not null) receives the detector's number, else 0.
+uint16_t FIRunEntryEx(const uint8_t* entry, FIReader* r, const uint8_t* extension, bool isStorage,
+                      const uint8_t* classId, uint16_t* detector);
+
+inline uint16_t FIRunEntry(const uint8_t* entry, FIReader* r, const uint8_t* extension,
+                           bool isStorage, const uint8_t* classId) {
+    return FIRunEntryEx(entry, r, extension, isStorage, classId, nullptr);
+}
+
+// The start of the entry after `entry`, found by scanning for FF E0; null when
+// the program is exhausted.
+const uint8_t* FINextEntry(const uint8_t* entry);
+
+struct FIWalkResult {
+    uint16_t id;        // 0 when no entry matched
+    uint16_t entry;     // 1-based entry number that answered, or 0
+    uint16_t detector;  // detector that answered, or 0
+};
+
+// Runs the entries in program order until one answers.
+FIWalkResult FIWalkProgram(FIReader* r, const uint8_t* extension, bool isStorage,
+                           const uint8_t* classId);
+
+#endif

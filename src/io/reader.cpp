@@ -1,0 +1,109 @@
+#include "io/reader.h"
+
+#include <cstdlib>
+
+FIReader* FIReaderCreate(IOHandle* handle) {
+    // One zero-filled block: window offset, window length and count start at
+    // 0, so the first fetch goes straight to the fill, which reads from offset
+    // 0 whatever the handle's position is.
+    auto* r = static_cast<FIReader*>(std::calloc(1, sizeof(FIReader)));
+    if (r == nullptr) return nullptr;
+    r->cursor = r->window;
+    r->handle = handle;
+    return r;
+}
+
+IOHandle* FIReaderDestroy(FIReader* r) {
+    IOHandle* h = r->handle;
+    std::free(r);
+    return h;
+}
+
+uint16_t FIReaderFill(FIReader* r) {
+    IOHandle* h = r->handle;
+    r->windowOffset += r->windowLength;
+    uint64_t at = 0;
+    if (h->Tell(h, &at) != 0 || at != r->windowOffset)
+        h->Seek(h, IOSeekStart, static_cast<int64_t>(r->windowOffset));
+    uint32_t got = 0;
+    if (h->Read(h, r->window, FIWindowSize, &got) != 0) got = 0;
+    if (got > FIWindowSize) got = FIWindowSize;  // a handle that over-reports
+    r->windowLength = got;
+    if (got == 0) return FIEnd;  // the count stays below 0 and goes on falling
+    r->count = static_cast<int64_t>(got) - 1;
+    r->cursor = r->window + 1;
+    return r->window[0];
+}
+
+uint16_t FIReaderSeek(FIReader* r, int64_t offset, uint16_t origin) {
+    int64_t target;
+    if (origin == 1) {
+        target = offset + static_cast<int64_t>(FIReaderTell(r));
+    } else if (origin == 2) {
+        IOHandle* h = r->handle;
+        if (h->Seek(h, IOSeekEnd, offset) != 0) return 0xFFFF;
+        uint64_t at = 0;
+        if (h->Tell(h, &at) != 0) return 0xFFFF;
+        target = static_cast<int64_t>(at);
+    } else {
+        target = offset;
+    }
+
+    const uint64_t t = static_cast<uint64_t>(target);
+    if (r->windowOffset <= t && t < r->windowOffset + r->windowLength) {
+        const uint64_t in = t - r->windowOffset;
+        r->count = static_cast<int64_t>(r->windowLength - in);
+        r->cursor = r->window + in;
+        return 0;
+    }
+
+    r->count = 0;
+    r->windowLength = 0;
+    r->windowOffset = t;
+    if (target < 0) return 0xFFFF;
+    IOHandle* h = r->handle;
+    return h->Seek(h, IOSeekStart, target) == 0 ? 0 : 0xFFFF;
+}
+
+uint16_t FISkipBytes(uint16_t count, FIReader* r) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (FIReadByte(r) == FIEnd) return 0xFFFF;
+    return 0;
+}
+
+int32_t FIReadWordBE(FIReader* r) {
+    const uint16_t hi = FIReadByte(r);
+    const uint16_t lo = FIReadByte(r);
+    if (hi == FIEnd || lo == FIEnd) return -1;
+    return hi * 256 + lo;
+}
+
+int32_t FIReadWordLE(FIReader* r) {
+    const uint16_t lo = FIReadByte(r);
+    const uint16_t hi = FIReadByte(r);
+    if (hi == FIEnd || lo == FIEnd) return -1;
+    return lo + hi * 256;
+}
+
+int32_t FIReadDWordLE(FIReader* r, uint32_t* out) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint16_t b = FIReadByte(r);
+        if (b == FIEnd) return -1;
+        v |= static_cast<uint32_t>(b) << (8 * i);
+    }
+    *out = v;
+    return 0;
+}
+
+uint16_t FIHandleRead(IOHandle* handle, void* buffer, uint16_t size, uint16_t* got) {
+    uint32_t n = 0;
+    const int32_t st = handle->Read(handle, buffer, size, &n);
+    if (n > size) n = size;  // never let a handle claim more than the buffer holds
+    *got = static_cast<uint16_t>(n);
+    return st == 0 ? 0 : 0xFFFF;
+}
+
+uint16_t FIHandleSeek(IOHandle* handle, int64_t offset, uint32_t origin) {
+    return handle->Seek(handle, origin, offset) == 0 ? 0 : 0xFFFF;
+}

@@ -1,0 +1,239 @@
+// The handles of the I/O layer: a file opened by path, a descriptor that the
+// caller owns, and a block of memory. Each keeps its own position, so Tell
+// costs no system call, and reads with pread.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "tavfi/io.h"
+#include "toolkit/io/storage.h"
+
+namespace {
+
+// What every handle of this layer shares after its slots.
+struct Common {
+    IOHandle slots;
+    uint64_t pos;
+    uint64_t size;      // taken when the handle was opened
+    int storage;        // -1 not yet probed, 0 no, 1 yes
+    uint8_t classId[16];
+    char name[IONameSize];
+};
+
+struct FileHandle {
+    Common c;
+    int fd;
+    bool owns;
+};
+
+struct MemoryHandle {
+    Common c;
+    const uint8_t* data;
+};
+
+void setName(Common& c, const char* name) {
+    c.name[0] = '\0';
+    if (name == nullptr) return;
+    std::size_t n = std::strlen(name);
+    if (n > IONameSize - 1) n = IONameSize - 1;  // cut safely, never past the buffer
+    std::memcpy(c.name, name, n);
+    c.name[n] = '\0';
+}
+
+// The last component of a path: the extension is taken from the file's own
+// name, never from a directory on the way to it.
+const char* lastComponent(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+int32_t seekCommon(Common& c, uint32_t origin, int64_t offset) {
+    int64_t base = 0;
+    if (origin == IOSeekCurrent)
+        base = static_cast<int64_t>(c.pos);
+    else if (origin == IOSeekEnd)
+        base = static_cast<int64_t>(c.size);
+    else if (origin != IOSeekStart)
+        return EINVAL;
+    const int64_t target = base + offset;
+    if (target < 0) return EINVAL;  // before the start
+    c.pos = static_cast<uint64_t>(target);
+    return 0;
+}
+
+int32_t tellCommon(Common& c, uint64_t* position) {
+    if (position == nullptr) return EINVAL;
+    *position = c.pos;
+    return 0;
+}
+
+int32_t getInfoCommon(Common& c, uint32_t selector, void* out, IOReadAtFn readAt, void* ctx) {
+    switch (selector) {
+        case IOInfoFileName:
+            if (out == nullptr) return EINVAL;
+            std::memcpy(out, c.name, std::strlen(c.name) + 1);
+            return c.name[0] != '\0' ? 0 : ENOENT;
+        case IOInfoIsStorage:
+        case IOInfoClassId:
+            if (c.storage < 0) c.storage = IOProbeStorage(readAt, ctx, c.size, c.classId) ? 1 : 0;
+            if (c.storage == 0) return ENOENT;
+            if (selector == IOInfoClassId) {
+                if (out == nullptr) return EINVAL;
+                std::memcpy(out, c.classId, 16);
+            }
+            return 0;
+        default:
+            return EINVAL;
+    }
+}
+
+// --- file descriptors -------------------------------------------------------
+
+bool fileReadAt(void* ctx, uint64_t offset, void* buf, uint32_t n) {
+    auto* f = static_cast<FileHandle*>(ctx);
+    auto* p = static_cast<uint8_t*>(buf);
+    while (n > 0) {
+        const ssize_t got = pread(f->fd, p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<uint32_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+int32_t fileClose(IOHandle* h) {
+    auto* f = reinterpret_cast<FileHandle*>(h);
+    if (f->owns) close(f->fd);
+    delete f;
+    return 0;
+}
+
+int32_t fileRead(IOHandle* h, void* buffer, uint32_t size, uint32_t* count) {
+    auto* f = reinterpret_cast<FileHandle*>(h);
+    if (count == nullptr) return EINVAL;
+    *count = 0;
+    if (size > 0 && buffer == nullptr) return EINVAL;
+    ssize_t got;
+    do {
+        got = pread(f->fd, buffer, size, static_cast<off_t>(f->c.pos));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return errno != 0 ? errno : EIO;
+    *count = static_cast<uint32_t>(got);
+    f->c.pos += static_cast<uint64_t>(got);
+    return 0;
+}
+
+int32_t fileSeek(IOHandle* h, uint32_t origin, int64_t offset) {
+    return seekCommon(reinterpret_cast<FileHandle*>(h)->c, origin, offset);
+}
+
+int32_t fileTell(IOHandle* h, uint64_t* position) {
+    return tellCommon(reinterpret_cast<FileHandle*>(h)->c, position);
+}
+
+int32_t fileGetInfo(IOHandle* h, uint32_t selector, void* out) {
+    auto* f = reinterpret_cast<FileHandle*>(h);
+    return getInfoCommon(f->c, selector, out, fileReadAt, f);
+}
+
+uint16_t openFd(IOHandle** handle, int fd, bool owns, const char* name) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return static_cast<uint16_t>(errno != 0 ? errno : EIO);
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    auto* f = new (std::nothrow) FileHandle{};
+    if (f == nullptr) return ENOMEM;
+    f->c.slots = {fileClose, fileRead, nullptr, fileSeek, fileTell, fileGetInfo};
+    f->c.size = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    f->c.storage = -1;
+    setName(f->c, name);
+    f->fd = fd;
+    f->owns = owns;
+    *handle = &f->c.slots;
+    return 0;
+}
+
+// --- memory -----------------------------------------------------------------
+
+bool memoryReadAt(void* ctx, uint64_t offset, void* buf, uint32_t n) {
+    auto* m = static_cast<MemoryHandle*>(ctx);
+    if (offset > m->c.size || m->c.size - offset < n) return false;
+    std::memcpy(buf, m->data + offset, n);
+    return true;
+}
+
+int32_t memoryClose(IOHandle* h) {
+    delete reinterpret_cast<MemoryHandle*>(h);
+    return 0;
+}
+
+int32_t memoryRead(IOHandle* h, void* buffer, uint32_t size, uint32_t* count) {
+    auto* m = reinterpret_cast<MemoryHandle*>(h);
+    if (count == nullptr) return EINVAL;
+    *count = 0;
+    if (m->c.pos >= m->c.size) return 0;
+    uint64_t n = m->c.size - m->c.pos;
+    if (n > size) n = size;
+    if (n > 0 && buffer == nullptr) return EINVAL;
+    std::memcpy(buffer, m->data + m->c.pos, n);
+    m->c.pos += n;
+    *count = static_cast<uint32_t>(n);
+    return 0;
+}
+
+int32_t memorySeek(IOHandle* h, uint32_t origin, int64_t offset) {
+    return seekCommon(reinterpret_cast<MemoryHandle*>(h)->c, origin, offset);
+}
+
+int32_t memoryTell(IOHandle* h, uint64_t* position) {
+    return tellCommon(reinterpret_cast<MemoryHandle*>(h)->c, position);
+}
+
+int32_t memoryGetInfo(IOHandle* h, uint32_t selector, void* out) {
+    auto* m = reinterpret_cast<MemoryHandle*>(h);
+    return getInfoCommon(m->c, selector, out, memoryReadAt, m);
+}
+
+}  // namespace
+
+extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* spec, uint32_t mode) {
+    if (handle == nullptr || spec == nullptr || mode != 1) return EINVAL;
+    *handle = nullptr;
+    switch (specType) {
+        case IOSpecPath: {
+            const char* path = static_cast<const char*>(spec);
+            // Non-blocking, so that opening a FIFO never waits for a writer.
+            const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0) return static_cast<uint16_t>(errno != 0 ? errno : EIO);
+            const uint16_t st = openFd(handle, fd, true, lastComponent(path));
+            if (st != 0) close(fd);
+            return st;
+        }
+        case IOSpecFd: {
+            const auto* s = static_cast<const IOFdSpec*>(spec);
+            if (s->fd < 0) return EBADF;
+            return openFd(handle, s->fd, false, s->name);
+        }
+        case IOSpecMemory: {
+            const auto* s = static_cast<const IOMemorySpec*>(spec);
+            if (s->data == nullptr && s->size != 0) return EINVAL;
+            auto* m = new (std::nothrow) MemoryHandle{};
+            if (m == nullptr) return ENOMEM;
+            m->c.slots = {memoryClose, memoryRead, nullptr, memorySeek, memoryTell, memoryGetInfo};
+            m->c.size = s->size;
+            m->c.storage = -1;
+            setName(m->c, s->name);
+            m->data = static_cast<const uint8_t*>(s->data);
+            *handle = &m->c.slots;
+            return 0;
+        }
+        default:
+            return EINVAL;
+    }
+}

@@ -1,0 +1,40 @@
+#include "toolkit/io/storage.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr uint32_t kHeaderSize = 0x50;  // enough for the fields read here
+constexpr uint32_t kEntrySize = 128;
+constexpr uint32_t kMaxRegularSector = 0xFFFFFFF9;  // higher numbers are markers
+constexpr uint8_t kRootStorage = 5;
+
+uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+bool IOProbeStorage(IOReadAtFn readAt, void* ctx, uint64_t fileSize, uint8_t classId[16]) {
+    uint8_t header[kHeaderSize];
+    if (fileSize < kHeaderSize || !readAt(ctx, 0, header, kHeaderSize)) return false;
+    if (std::memcmp(header, kSignature, sizeof kSignature) != 0) return false;
+
+    // Sectors are 2^shift bytes (512 or 4096 in practice); sector n starts at
+    // (n + 1) << shift, after the header sector.
+    const uint32_t shift = le16(header + 0x1E);
+    if (shift < 7 || shift > 16) return false;
+    const uint32_t firstDirSector = le32(header + 0x30);
+    if (firstDirSector > kMaxRegularSector) return false;
+    const uint64_t rootAt = (static_cast<uint64_t>(firstDirSector) + 1) << shift;
+    if (rootAt > fileSize || fileSize - rootAt < kEntrySize) return false;
+
+    uint8_t entry[kEntrySize];
+    if (!readAt(ctx, rootAt, entry, kEntrySize)) return false;
+    if (entry[0x42] != kRootStorage) return false;
+    std::memcpy(classId, entry + 0x50, 16);
+    return true;
+}

@@ -1,0 +1,63 @@
+// The string layer: display names compiled in from names.def.
+#include <cstring>
+
+#include "tavfi/strings.h"
+
+namespace {
+
+struct NameRow {
+    uint16_t id;
+    const char* name;
+    const char* mime;
+};
+
+constexpr NameRow kNames[] = {
+#define FI_NAME(id, name, mime) {id, name, mime},
+#include "toolkit/strings/names.def"
+#undef FI_NAME
+};
+
+constexpr bool ascending() {
+    for (std::size_t i = 1; i < sizeof(kNames) / sizeof(kNames[0]); ++i)
+        if (kNames[i - 1].id >= kNames[i].id) return false;
+    return true;
+}
+static_assert(ascending(), "names.def must be in ascending order of identifier, each once");
+
+const NameRow* find(uint32_t id) {
+    std::size_t lo = 0, hi = sizeof(kNames) / sizeof(kNames[0]);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (kNames[mid].id == id) return &kNames[mid];
+        if (kNames[mid].id < id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t LOGetString(uint32_t number, char* buffer, uint32_t size, uint32_t flags) {
+    (void)flags;
+    if ((number & ~0xFFFFu) != LONameBase) return 1;
+    const NameRow* row = find(number & 0xFFFF);
+    if (row == nullptr) return 1;
+    if (buffer != nullptr && size > 0) {
+        std::size_t n = std::strlen(row->name);
+        if (n > size - 1) n = size - 1;
+        std::memcpy(buffer, row->name, n);
+        buffer[n] = '\0';
+    }
+    return 0;
+}
+
+const char* LOGetMimeType(uint16_t id) {
+    const NameRow* row = find(id);
+    return row != nullptr ? row->mime : nullptr;
+}
+
+}  // extern "C"
