@@ -1,0 +1,186 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "support.h"
+
+using namespace fitest;
+
+namespace {
+
+const std::string kSamples = std::string(TAVFI_SOURCE_DIR) + "/samples/";
+
+struct Opened {
+    IOHandle* h = nullptr;
+    uint16_t status;
+    Opened(uint32_t type, const void* spec) : status(IOOpen(&h, type, spec, 1)) {}
+    ~Opened() {
+        if (h != nullptr) h->Close(h);
+    }
+};
+
+std::string nameOf(IOHandle* h) {
+    char name[IONameSize];
+    std::memset(name, 'x', sizeof name);
+    h->GetInfo(h, IOInfoFileName, name);
+    return name;
+}
+
+}  // namespace
+
+TEST(Handles, PathHandleNamesTheFileByItsLastComponent) {
+    const std::string path = kSamples + "photo.gif";
+    Opened o(IOSpecPath, path.c_str());
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(nameOf(o.h), "photo.gif");
+}
+
+TEST(Handles, DirectoryPartsLendNoExtension) {
+    // A file without an extension inside a directory whose name has one.
+    char dir[] = "/tmp/tavfi-www.example.com-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/readme";
+    {
+        const int fd = open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    uint16_t id = 0;
+    EXPECT_EQ(FIIdFile(IOSpecPath, file.c_str(), 0, &id), 0);
+    EXPECT_EQ(id, 1999);  // not 1801 from a ".com" in the directory name
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
+TEST(Handles, OpenFailuresCarryTheReason) {
+    IOHandle* h = nullptr;
+    EXPECT_EQ(IOOpen(&h, IOSpecPath, "/nonexistent/x", 1), ENOENT);
+    EXPECT_EQ(IOOpen(&h, IOSpecPath, "/tmp", 1), EISDIR);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(IOOpen(&h, 99, "x", 1), EINVAL);
+    EXPECT_EQ(IOOpen(nullptr, IOSpecPath, "/tmp", 1), EINVAL);
+}
+
+TEST(Handles, LongNamesAreCutInsideTheBuffer) {
+    const std::string longName(400, 'n');
+    Bytes b{1, 2, 3};
+    IOMemorySpec spec{b.data(), b.size(), longName.c_str()};
+    Opened o(IOSpecMemory, &spec);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(nameOf(o.h), std::string(255, 'n'));
+    IOMemorySpec unnamed{b.data(), b.size(), nullptr};
+    Opened u(IOSpecMemory, &unnamed);
+    EXPECT_EQ(nameOf(u.h), "");
+}
+
+TEST(Handles, SeekReadAndTellFollowFileSemantics) {
+    Bytes b{10, 11, 12, 13, 14};
+    IOMemorySpec spec{b.data(), b.size(), nullptr};
+    Opened o(IOSpecMemory, &spec);
+    IOHandle* h = o.h;
+    uint8_t buf[8];
+    uint32_t n = 0;
+    uint64_t pos = 0;
+    EXPECT_EQ(h->Seek(h, IOSeekEnd, -2), 0);
+    EXPECT_EQ(h->Read(h, buf, 8, &n), 0);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(buf[0], 13);
+    EXPECT_EQ(h->Read(h, buf, 8, &n), 0);  // at the end: 0 bytes, status 0
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(h->Seek(h, IOSeekStart, 100), 0);  // beyond the end succeeds
+    EXPECT_EQ(h->Tell(h, &pos), 0);
+    EXPECT_EQ(pos, 100u);
+    EXPECT_EQ(h->Read(h, buf, 8, &n), 0);
+    EXPECT_EQ(n, 0u);
+    EXPECT_NE(h->Seek(h, IOSeekStart, -1), 0);  // before the start fails
+    EXPECT_NE(h->Seek(h, IOSeekEnd, -6), 0);
+}
+
+TEST(Handles, DescriptorHandleLeavesTheDescriptorOpen) {
+    const std::string path = kSamples + "photo.gif";
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    IOFdSpec spec{fd, "given.tga"};
+    uint16_t id = 0;
+    EXPECT_EQ(FIIdFile(IOSpecFd, &spec, 0, &id), 0);
+    EXPECT_EQ(id, 1503);  // GIF: entry 102 comes before the extension entry 115
+    EXPECT_EQ(fcntl(fd, F_GETFD), 0) << "Close must not close a descriptor the caller owns";
+    close(fd);
+}
+
+// A compound file written by a word processor: class {00020906-...}.
+TEST(Storage, RealCompoundFileDeliversItsRootClass) {
+    const std::string path = kSamples + "report.doc";
+    Opened o(IOSpecPath, path.c_str());
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.h->GetInfo(o.h, IOInfoIsStorage, nullptr), 0);
+    uint8_t clsid[16];
+    ASSERT_EQ(o.h->GetInfo(o.h, IOInfoClassId, clsid), 0);
+    const uint8_t expected[16] = {0x06, 0x09, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                  0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+    EXPECT_EQ(std::memcmp(clsid, expected, 16), 0);
+}
+
+TEST(Storage, DamagedCopiesAreNotStorages) {
+    const Bytes real = readFile(kSamples + "report.doc");
+    ASSERT_GT(real.size(), 8192u);
+    auto isStorage = [](const Bytes& b) {
+        IOMemorySpec spec{b.data(), b.size(), nullptr};
+        Opened o(IOSpecMemory, &spec);
+        uint8_t clsid[16];
+        return o.h->GetInfo(o.h, IOInfoIsStorage, nullptr) == 0 &&
+               o.h->GetInfo(o.h, IOInfoClassId, clsid) == 0;
+    };
+    EXPECT_TRUE(isStorage(real));
+    struct Damage {
+        const char* what;
+        std::size_t keep;  // bytes kept from the start
+        std::size_t at;    // a byte to change, or 0
+        uint8_t value;
+    } damages[] = {
+        {"cut inside the header", 0x40, 0, 0},
+        {"cut before the root entry", 4096, 0, 0},
+        {"cut inside the root entry", 8192 + 100, 0, 0},
+        {"signature changed", real.size(), 7, 0x00},
+        {"sector shift absurd", real.size(), 0x1E, 0x40},
+        {"directory sector far beyond the end", real.size(), 0x33, 0x7F},
+        {"directory sector a marker", real.size(), 0x33, 0xFF},
+    };
+    for (const Damage& d : damages) {
+        Bytes b(real.begin(), real.begin() + static_cast<long>(d.keep));
+        if (d.at != 0) {
+            b[d.at] = d.value;
+            if (d.at == 0x33 && d.value == 0xFF) b[0x30] = b[0x31] = b[0x32] = 0xFF;
+        }
+        EXPECT_FALSE(isStorage(b)) << d.what;
+    }
+}
+
+// Files written by real tools, bundled in samples/.
+TEST(RealFiles, SamplesAnswerTheirFormats) {
+    struct Case {
+        const char* file;
+        uint16_t id;
+        uint16_t entry;
+    } cases[] = {
+        {"photo.gif", 1503, 102},  {"scan.tif", 1501, 94},    {"paint.bmp", 1500, 96},
+        {"core.bmp", 1514, 99},    {"picture.jpg", 1535, 97}, {"archive.zip", 1802, 131},
+        {"tone.wav", 1700, 128},   {"notes.txt.Z", 1806, 221}, {"letter.rtf", 1028, 70},
+        {"storage.ole", 1538, 6},
+    };
+    for (const Case& c : cases) {
+        const std::string path = kSamples + c.file;
+        IOHandle* h = nullptr;
+        ASSERT_EQ(IOOpen(&h, IOSpecPath, path.c_str(), 1), 0) << c.file;
+        FIMatch m{};
+        EXPECT_EQ(FIIdHandleExplain(h, &m), 0);
+        h->Close(h);
+        EXPECT_EQ(m.id, c.id) << c.file;
+        EXPECT_EQ(m.entry, c.entry) << c.file;
+    }
+}
