@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -183,4 +184,42 @@ TEST(RealFiles, SamplesAnswerTheirFormats) {
         EXPECT_EQ(m.id, c.id) << c.file;
         EXPECT_EQ(m.entry, c.entry) << c.file;
     }
+}
+
+// The file handle serves the head and the tail of a file from memory; any
+// read, wherever it falls, must deliver exactly the file's bytes.
+TEST(Handles, CachedReadsDeliverTheFileBytesEverywhere) {
+    char path[] = "/tmp/tavfi-cache-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    Bytes content(20000);
+    uint32_t x = 12345;
+    for (auto& b : content) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fd);
+
+    Opened o(IOSpecPath, path);
+    ASSERT_EQ(o.status, 0);
+    IOHandle* h = o.h;
+    const struct {
+        int64_t at;
+        uint32_t size;
+    } reads[] = {{0, 2048},     {100, 50},     {8000, 2048},  {8192, 10},   {6000, 4000},
+                 {16000, 2048}, {19993, 2048}, {15904, 4096}, {15903, 100}, {12000, 9000},
+                 {19999, 1},    {20000, 10},   {25000, 10},   {0, 20000},   {3, 0}};
+    for (const auto& r : reads) {
+        Bytes buf(r.size + 1, 0xEE);
+        uint32_t n = 99;
+        ASSERT_EQ(h->Seek(h, IOSeekStart, r.at), 0);
+        ASSERT_EQ(h->Read(h, buf.data(), r.size, &n), 0);
+        const uint64_t avail = r.at >= 20000 ? 0 : 20000 - static_cast<uint64_t>(r.at);
+        const uint32_t expect = static_cast<uint32_t>(std::min<uint64_t>(avail, r.size));
+        ASSERT_EQ(n, expect) << r.at;
+        EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + n, content.begin() + r.at)) << r.at;
+        EXPECT_EQ(buf[r.size], 0xEE) << "nothing written past the request";
+        uint64_t pos = 0;
+        h->Tell(h, &pos);
+        EXPECT_EQ(pos, static_cast<uint64_t>(r.at) + n);
+    }
+    unlink(path);
 }

@@ -25,12 +25,6 @@ struct Common {
     char name[IONameSize];
 };
 
-struct FileHandle {
-    Common c;
-    int fd;
-    bool owns;
-};
-
 struct MemoryHandle {
     Common c;
     const uint8_t* data;
@@ -94,18 +88,80 @@ int32_t getInfoCommon(Common& c, uint32_t selector, void* out, IOReadAtFn readAt
 
 // --- file descriptors -------------------------------------------------------
 
-bool fileReadAt(void* ctx, uint64_t offset, void* buf, uint32_t n) {
-    auto* f = static_cast<FileHandle*>(ctx);
-    auto* p = static_cast<uint8_t*>(buf);
-    while (n > 0) {
-        const ssize_t got = pread(f->fd, p, n, static_cast<off_t>(offset));
+// A regular file is read as it was when the handle was opened: its size is
+// taken once, so reads at or past the end cost no system call, and the head
+// and the tail of the file are each read once and then served from memory
+// (the signature program and the detectors come back to both many times).
+constexpr uint32_t kHeadSize = 8192;
+constexpr uint32_t kTailSize = 4096;
+
+struct Cached {
+    uint64_t offset;
+    uint32_t length;
+    bool loaded;
+};
+
+struct FileHandle {
+    Common c;
+    int fd;
+    bool owns;
+    bool regular;
+    Cached head, tail;
+    uint8_t headBytes[kHeadSize];
+    uint8_t tailBytes[kTailSize];
+};
+
+// pread until n bytes or the end of the data; the count read, or -1.
+ssize_t preadFull(int fd, uint8_t* p, uint32_t n, uint64_t offset) {
+    uint32_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<uint32_t>(got);
-        offset += static_cast<uint64_t>(got);
+        if (got < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+        if (got == 0) break;
+        done += static_cast<uint32_t>(got);
     }
+    return static_cast<ssize_t>(done);
+}
+
+// Serves [offset, offset + n) from a cached span, loading it first; false
+// when the span does not hold the whole request.
+bool fromCache(FileHandle* f, Cached& span, uint8_t* bytes, uint32_t capacity, uint64_t start,
+               uint64_t offset, uint8_t* out, uint32_t n) {
+    if (!span.loaded) {
+        span.loaded = true;
+        span.offset = start;
+        const ssize_t got = preadFull(f->fd, bytes, capacity, start);
+        span.length = got > 0 ? static_cast<uint32_t>(got) : 0;
+    }
+    if (offset < span.offset || offset - span.offset > span.length ||
+        span.length - (offset - span.offset) < n)
+        return false;
+    std::memcpy(out, bytes + (offset - span.offset), n);
     return true;
+}
+
+// Reads up to n bytes at offset: fewer only at the end of the data.
+ssize_t readAt(FileHandle* f, uint64_t offset, uint8_t* out, uint32_t n) {
+    if (!f->regular) return preadFull(f->fd, out, n, offset);
+    const uint64_t size = f->c.size;
+    if (offset >= size) return 0;
+    if (size - offset < n) n = static_cast<uint32_t>(size - offset);
+    if (offset < kHeadSize &&
+        fromCache(f, f->head, f->headBytes, kHeadSize, 0, offset, out, n))
+        return n;
+    if (size > kHeadSize) {
+        const uint64_t tailStart = size > kTailSize ? size - kTailSize : 0;
+        if (offset >= tailStart &&
+            fromCache(f, f->tail, f->tailBytes, kTailSize, tailStart, offset, out, n))
+            return n;
+    }
+    return preadFull(f->fd, out, n, offset);
+}
+
+bool fileReadAt(void* ctx, uint64_t offset, void* buf, uint32_t n) {
+    return readAt(static_cast<FileHandle*>(ctx), offset, static_cast<uint8_t*>(buf), n) ==
+           static_cast<ssize_t>(n);
 }
 
 int32_t fileClose(IOHandle* h) {
@@ -120,10 +176,7 @@ int32_t fileRead(IOHandle* h, void* buffer, uint32_t size, uint32_t* count) {
     if (count == nullptr) return EINVAL;
     *count = 0;
     if (size > 0 && buffer == nullptr) return EINVAL;
-    ssize_t got;
-    do {
-        got = pread(f->fd, buffer, size, static_cast<off_t>(f->c.pos));
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = readAt(f, f->c.pos, static_cast<uint8_t*>(buffer), size);
     if (got < 0) return errno != 0 ? errno : EIO;
     *count = static_cast<uint32_t>(got);
     f->c.pos += static_cast<uint64_t>(got);
@@ -150,7 +203,8 @@ uint16_t openFd(IOHandle** handle, int fd, bool owns, const char* name) {
     auto* f = new (std::nothrow) FileHandle{};
     if (f == nullptr) return ENOMEM;
     f->c.slots = {fileClose, fileRead, nullptr, fileSeek, fileTell, fileGetInfo};
-    f->c.size = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    f->regular = S_ISREG(st.st_mode);
+    f->c.size = f->regular ? static_cast<uint64_t>(st.st_size) : 0;
     f->c.storage = -1;
     setName(f->c, name);
     f->fd = fd;
