@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/detectors.h"
+#include "support.h"
+#include "test_handles.h"
+
+using namespace fitest;
+
+namespace {
+
+// Detector 1019 alone, on a reader that has already read two bytes.
+uint16_t detect(const Bytes& b, bool failSeeks = false) {
+    MemoryFile f(b);
+    f.counting->failSeeks = failSeeks;
+    FIReader* r = FIReaderCreate(f.handle());
+    if (!failSeeks) FIReadByte(r), FIReadByte(r);
+    const uint16_t id = FIDetect1019(r);
+    FIReaderDestroy(r);
+    return id;
+}
+
+const std::string kEsc = "\x1b";
+
+}  // namespace
+
+TEST(Detect1019, EscapeSequences) {
+    struct Case {
+        std::string data;
+        uint16_t id;
+    } cases[] = {
+        {kEsc + "[1$K", 1019},
+        {kEsc + "[0001$K", 1019},
+        {kEsc + "[1$K" + "\r\nfirst line\r\n", 1019},
+        {kEsc + "[2$K", 0},
+        {kEsc + "[01$k", 0},       // lower-case k
+        {kEsc + "[1$", 0},         // the end of the data
+        {kEsc + "[000", 0},        // the end of the data inside the run of '0'
+        {kEsc + "[10$K", 0},
+        {kEsc + "[ 1$K", 0},
+        {"[1$K", 0},
+        {kEsc + kEsc + "[1$K", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detect(text(c.data)), c.id) << "case " << (&c - cases);
+    EXPECT_EQ(detect(text(kEsc + "[1$K"), true), 0);  // a failed seek
+}
+
+TEST(Detect1019, LongRunOfZerosAcrossWindows) {
+    const std::string run(5000, '0');
+    EXPECT_EQ(detect(text(kEsc + "[" + run + "1$K")), 1019);
+    EXPECT_EQ(detect(text(kEsc + "[" + run)), 0);
+}
+
+TEST(Detect1019, WholeIdentification) {
+    for (const std::string& s : {kEsc + "[1$K", kEsc + "[00001$K" + "Page heading\r\n\r\nText of the page.\r\n"}) {
+        const FIMatch m = identifyMatch(text(s), "report.prn");
+        EXPECT_EQ(m.id, 1019);
+        EXPECT_EQ(m.entry, 226);
+        EXPECT_EQ(m.detector, 1019);
+    }
+    EXPECT_NE(identify(text(kEsc + "[2$K")), 1019);
+}
