@@ -173,6 +173,8 @@ TEST(RealFiles, SamplesAnswerTheirFormats) {
         {"core.bmp", 1514, 99},    {"picture.jpg", 1535, 97}, {"archive.zip", 1802, 131},
         {"tone.wav", 1700, 128},   {"notes.txt.Z", 1806, 221}, {"letter.rtf", 1028, 70},
         {"storage.ole", 1538, 6},
+        // A spreadsheet converter's compound file: root class {00020810-...}.
+        {"../tests/fixtures/database/compound-calc.xls", 1424, 2},
     };
     for (const Case& c : cases) {
         const std::string path = kSamples + c.file;
