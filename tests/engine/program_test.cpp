@@ -82,7 +82,8 @@ TEST(SignatureProgram, StructuralRules) {
     }
 }
 
-TEST(SignatureProgram, DispatchTableHoldsOnlyCalledDetectorsInOrder) {
+TEST(SignatureProgram, DispatchTableHoldsEveryCalledDetectorInOrder) {
+    EXPECT_EQ(FIDispatchCount, kDetectorNumbers.size()) << "every called detector is in the table";
     uint16_t last = 0;
     for (unsigned i = 0; i < FIDispatchCount; ++i) {
         const auto& d = FIDispatchTable[i];
