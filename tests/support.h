@@ -1,13 +1,22 @@
-// Shared helpers for the tests: identify bytes through a memory handle.
+// Shared helpers for the tests: build bytes, identify them through a memory
+// handle, check a whole identification's answer, run one detector alone, and
+// make a large sparse file.
 #ifndef TAVFI_TESTS_SUPPORT_H
 #define TAVFI_TESTS_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/detectors.h"
+#include "io/reader.h"
 #include "tavfi/tavfi.h"
+#include "test_handles.h"
 
 namespace fitest {
 
@@ -20,6 +29,23 @@ inline Bytes bytes(std::initializer_list<int> list) {
 }
 
 inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Writes little-endian values at an offset, growing the data as needed.
+inline void put8(Bytes& b, std::size_t at, uint32_t v) {
+    if (b.size() < at + 1) b.resize(at + 1);
+    b[at] = static_cast<uint8_t>(v);
+}
+inline void put16(Bytes& b, std::size_t at, uint32_t v) {
+    put8(b, at, v & 0xFF);
+    put8(b, at + 1, (v >> 8) & 0xFF);
+}
+inline void put32(Bytes& b, std::size_t at, uint32_t v) {
+    put16(b, at, v & 0xFFFF);
+    put16(b, at + 2, v >> 16);
+}
+inline void putBytes(Bytes& b, std::size_t at, std::initializer_list<int> list) {
+    for (int v : list) put8(b, at++, static_cast<uint32_t>(v));
+}
 
 // Identifies data through a memory handle named `name` (may be null).
 inline FIMatch identifyMatch(const Bytes& data, const char* name = nullptr) {
@@ -36,8 +62,77 @@ inline uint16_t identify(const Bytes& data, const char* name = nullptr) {
     return identifyMatch(data, name).id;
 }
 
+// Success when the identification answered `id` from `entry` through
+// `detector`; otherwise a message naming all three, got and wanted:
+//     EXPECT_TRUE(identifiedAs(m, 1007, 44, 1007)) << file;
+testing::AssertionResult identifiedAs(const FIMatch& m, uint16_t id, uint16_t entry, uint16_t detector);
+
+// ---- One detector alone ------------------------------------------------------
+
+// How a detector is run alone. The fail flags (detectRun and detectAlone
+// only) are set on the counting handle over the data before the reader is
+// made. The reader is then moved where the
+// detector is to find it: FIReaderSeek to seekFirst (from the start) when it
+// is set, then readFirst fetches.
+struct DetectOptions {
+    bool failSeeks = false;
+    bool failReads = false;
+    bool failTells = false;
+    std::optional<int64_t> seekFirst = std::nullopt;
+    unsigned readFirst = 0;
+};
+
+// A detector's answer and where the reader stands after it.
+struct Detected {
+    uint16_t id;
+    uint64_t tell;
+};
+
+// Runs one detector on a fresh reader over a memory handle holding data.
+Detected detectRun(FIDetector d, const Bytes& data, const DetectOptions& o = {});
+
+inline uint16_t detectAlone(FIDetector d, const Bytes& data, const DetectOptions& o = {}) {
+    return detectRun(d, data, o).id;
+}
+
+// The same on a fresh reader over a handle of the caller's (a file, a
+// counting or faulty handle); only seekFirst and readFirst apply.
+Detected detectOn(FIDetector d, IOHandle* h, const DetectOptions& o = {});
+
+// A reader over a counting memory handle, for tests that drive the reader
+// themselves; destroyed with its handle.
+struct MemoryReader {
+    MemoryFile file;
+    FIReader* r;
+    explicit MemoryReader(Bytes data, const char* name = nullptr);
+    ~MemoryReader();
+};
+
+// ---- Files ------------------------------------------------------------------
+
 std::string fixturePath(const std::string& name);
 Bytes readFile(const std::string& path);
+
+// A sparse file `name` of `size` bytes in a fresh temporary directory: `head`
+// at offset 0, each further piece at its offset, and holes of zeros
+// elsewhere. path() is empty when the file could not be made; the file and
+// its directory are removed on destruction.
+class SparseFile {
+public:
+    struct Piece {
+        uint64_t at;
+        Bytes bytes;
+    };
+    SparseFile(const std::string& name, uint64_t size, const Bytes& head, const std::vector<Piece>& more = {});
+    ~SparseFile();
+    SparseFile(const SparseFile&) = delete;
+    SparseFile& operator=(const SparseFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::filesystem::path dir_;
+    std::string path_;
+};
 
 }  // namespace fitest
 

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "detectors/codestream/detect1023.h"
-#include "engine/detectors.h"
-#include "io/reader.h"
 #include "support.h"
 
 using fitest::Bytes;
+using fitest::Detected;
 
 namespace {
 
@@ -64,24 +63,10 @@ const Bytes kSixC7 = series(kC7, 6);
 
 // --- Running ------------------------------------------------------------------
 
-struct Alone {
-    uint16_t id;
-    uint64_t tell;  // where the reader stands after the detector
-};
-
-Alone detectAlone(const Bytes& data, unsigned preRead = 0) {
-    IOMemorySpec mem{data.data(), data.size(), nullptr};
-    IOHandle* h = nullptr;
-    if (IOOpen(&h, IOSpecMemory, &mem, 1) != 0) {
-        ADD_FAILURE() << "IOOpen";
-        return {0xFFFF, 0};
-    }
-    FIReader* r = FIReaderCreate(h);
-    for (unsigned i = 0; i < preRead; ++i) FIReadByte(r);
-    const Alone a{FIDetect1023(r), FIReaderTell(r)};
-    FIReaderDestroy(r);
-    h->Close(h);
-    return a;
+// The detector alone after preRead fetches: its answer, and where the reader
+// stands after it.
+Detected detectAlone(const Bytes& data, unsigned preRead = 0) {
+    return fitest::detectRun(FIDetect1023, data, {.readFirst = preRead});
 }
 
 // The whole identification gives `id` from entry 222, or, for 0, the detector
@@ -89,9 +74,7 @@ Alone detectAlone(const Bytes& data, unsigned preRead = 0) {
 void expectWhole(const Bytes& data, uint16_t id) {
     const FIMatch m = fitest::identifyMatch(data);
     if (id != 0) {
-        EXPECT_EQ(m.id, id);
-        EXPECT_EQ(m.entry, 222);
-        EXPECT_EQ(m.detector, 1023);
+        EXPECT_TRUE(fitest::identifiedAs(m, id, 222, 1023));
     } else {
         EXPECT_NE(m.entry, 222);
     }
@@ -307,8 +290,12 @@ TEST(CodeStream1023, FlagsSetByEachKindOfCode) {
         const Bytes head = kLead + row.inst + T(" ");
         expectWhole(head + series(f4, 6), row.a ? 0 : 1035);
         expectWhole(head + series(d8, 6), row.b ? 0 : 1023);
-        if (row.a) EXPECT_EQ(detectAlone(head + series(f4, 6)).tell, head.size() + 1);
-        if (row.b) EXPECT_EQ(detectAlone(head + series(d8, 6)).tell, head.size() + 1);
+        if (row.a) {
+            EXPECT_EQ(detectAlone(head + series(f4, 6)).tell, head.size() + 1);
+        }
+        if (row.b) {
+            EXPECT_EQ(detectAlone(head + series(d8, 6)).tell, head.size() + 1);
+        }
     }
 }
 
@@ -469,16 +456,13 @@ TEST(CodeStream1023, SkipFramedBlockPositions) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.block.size());
         const Bytes data = T("abc") + row.block;
-        IOMemorySpec mem{data.data(), data.size(), nullptr};
-        IOHandle* h = nullptr;
-        ASSERT_EQ(IOOpen(&h, IOSpecMemory, &mem, 1), 0);
-        FIReader* r = FIReaderCreate(h);
-        for (int i = 0; i < 3; ++i) FIReadByte(r);
-        EXPECT_EQ(FISkipFramedBlock(r), row.result);
-        EXPECT_EQ(FIReaderTell(r), row.tell);
-        if (row.result == 0) EXPECT_EQ(FIReadByte(r), data[3]);  // put back: the block is read again
-        FIReaderDestroy(r);
-        h->Close(h);
+        const fitest::MemoryReader t(data);
+        for (int i = 0; i < 3; ++i) FIReadByte(t.r);
+        EXPECT_EQ(FISkipFramedBlock(t.r), row.result);
+        EXPECT_EQ(FIReaderTell(t.r), row.tell);
+        if (row.result == 0) {
+            EXPECT_EQ(FIReadByte(t.r), data[3]);  // put back: the block is read again
+        }
     }
 }
 
@@ -495,14 +479,9 @@ TEST(CodeStream1023, ReadDWordBE) {
         {Bytes{}, 0xFFFFFFFFu},
     };
     for (const Row& row : rows) {
-        IOMemorySpec mem{row.data.data(), row.data.size(), nullptr};
-        IOHandle* h = nullptr;
-        ASSERT_EQ(IOOpen(&h, IOSpecMemory, &mem, 1), 0);
-        FIReader* r = FIReaderCreate(h);
-        EXPECT_EQ(FIReadDWordBE(r), row.value);
-        EXPECT_EQ(FIReaderTell(r), 4u);  // four fetches, whatever they give
-        FIReaderDestroy(r);
-        h->Close(h);
+        const fitest::MemoryReader t(row.data);
+        EXPECT_EQ(FIReadDWordBE(t.r), row.value);
+        EXPECT_EQ(FIReaderTell(t.r), 4u);  // four fetches, whatever they give
     }
 }
 
@@ -604,7 +583,7 @@ TEST(CodeStream1023, StopsReadingAtTheEndOfTheData) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Alone a = detectAlone(row.data);
+        const Detected a = detectAlone(row.data);
         EXPECT_EQ(a.id, 0);
         EXPECT_EQ(a.tell, row.tell);
     }
@@ -614,7 +593,7 @@ TEST(CodeStream1023, DetectorSeeksToTheStartItself) {
     const Bytes data = kLead + kSixC7 + rep('x', 3000);
     for (unsigned preRead : {0u, 7u, 2500u, 9000u}) {
         SCOPED_TRACE(preRead);
-        const Alone a = detectAlone(data, preRead);
+        const Detected a = detectAlone(data, preRead);
         EXPECT_EQ(a.id, 1023);
         EXPECT_EQ(a.tell, kLead.size() + kSixC7.size());
     }

@@ -13,12 +13,6 @@ using dbtest::putBytes;
 using dbtest::runAlone;
 using fitest::Bytes;
 
-void expectMatch(const FIMatch& m, uint16_t id, uint16_t entry) {
-    EXPECT_EQ(m.id, id);
-    EXPECT_EQ(m.entry, entry);
-    EXPECT_EQ(m.detector, id);
-}
-
 // ---- 1212 ------------------------------------------------------------------
 
 constexpr std::initializer_list<int> kKey = {0x4B, 0x45, 0x59, 0x2D, 0x31, 0x32, 0x31, 0x32};
@@ -35,12 +29,7 @@ Bytes keyed(uint32_t k, size_t size) {
 }
 
 void expect1212(const Bytes& b, uint16_t expected) {
-    EXPECT_EQ(runAlone(FIDetect1212, b), expected);
-    const FIMatch m = fitest::identifyMatch(b, "data.db");
-    if (expected != 0)
-        expectMatch(m, 1212, 214);
-    else
-        EXPECT_NE(m.entry, 214) << "answered " << m.id;
+    dbtest::expectAnswer({FIDetect1212, 1212, 214, "data.db"}, b, expected);
 }
 
 TEST(StoredKey, CopyAtKPlus15) {
@@ -100,12 +89,7 @@ TEST(StoredKey, KeyAndCopyPastTheEnd) {
 // ---- 1210 ------------------------------------------------------------------
 
 void expect1210(const Bytes& b, uint16_t expected) {
-    EXPECT_EQ(runAlone(FIDetect1210, b), expected);
-    const FIMatch m = fitest::identifyMatch(b, "x.rbf");
-    if (expected != 0)
-        expectMatch(m, 1210, 227);
-    else
-        EXPECT_NE(m.entry, 227) << "answered " << m.id;
+    dbtest::expectAnswer({FIDetect1210, 1210, 227, "x.rbf"}, b, expected);
 }
 
 TEST(StoredChain, DirectChain) {
@@ -204,12 +188,7 @@ Bytes marked(size_t size, size_t at) {
 }
 
 void expect1213(const Bytes& b, uint16_t expected) {
-    EXPECT_EQ(runAlone(FIDetect1213, b), expected);
-    const FIMatch m = fitest::identifyMatch(b, "x.rbf");
-    if (expected != 0)
-        expectMatch(m, 1213, 228);
-    else
-        EXPECT_NE(m.entry, 228) << "answered " << m.id;
+    dbtest::expectAnswer({FIDetect1213, 1213, 228, "x.rbf"}, b, expected);
 }
 
 TEST(MarkedBlocks, MarkerPlaces) {
@@ -234,7 +213,7 @@ TEST(MarkedBlocks, LengthMustBeAMultipleOf512) {
     // A handle that cannot seek from the end: the length test is skipped.
     EXPECT_EQ(runAlone(FIDetect1213, marked(1000, 24), {.failEndSeek = true}), 1213);
     const FIMatch m = dbtest::identifyFaulty(marked(1000, 24), "x.rbf", {.failEndSeek = true});
-    expectMatch(m, 1213, 228);
+    EXPECT_TRUE(fitest::identifiedAs(m, 1213, 228, 1213));
 }
 
 }  // namespace

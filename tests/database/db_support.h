@@ -13,22 +13,11 @@ namespace dbtest {
 
 using fitest::Bytes;
 
-// Writes little-endian values at an offset, growing the data as needed.
-inline void put8(Bytes& b, size_t at, uint32_t v) {
-    if (b.size() < at + 1) b.resize(at + 1);
-    b[at] = static_cast<uint8_t>(v);
-}
-inline void put16(Bytes& b, size_t at, uint32_t v) {
-    put8(b, at, v & 0xFF);
-    put8(b, at + 1, (v >> 8) & 0xFF);
-}
-inline void put32(Bytes& b, size_t at, uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
-inline void putBytes(Bytes& b, size_t at, std::initializer_list<int> list) {
-    for (int v : list) put8(b, at++, static_cast<uint32_t>(v));
-}
+// Little-endian writers, shared with the other tests.
+using fitest::put16;
+using fitest::put32;
+using fitest::put8;
+using fitest::putBytes;
 
 // A memory handle whose seeks fail on request: from the end (a stream whose
 // length is unknown), or to a target beyond the end of the data.
@@ -69,38 +58,60 @@ struct Options {
     unsigned prefetch = 0;  // bytes fetched before the detector runs
 };
 
+// A faulty handle over the data, closed on destruction; handle() is null
+// when the memory handle could not be opened.
+struct FaultyFile {
+    FaultyHandle f;
+    FaultyFile(const Bytes& data, const char* name, const Options& o) {
+        IOMemorySpec spec{data.data(), data.size(), name};
+        if (IOOpen(&f.inner, IOSpecMemory, &spec, 1) != 0) return;
+        f.slots = {faultyClose, faultyRead, nullptr, faultySeek, faultyTell, faultyInfo};
+        f.size = data.size();
+        f.failEndSeek = o.failEndSeek;
+        f.failBeyondEnd = o.failBeyondEnd;
+    }
+    ~FaultyFile() {
+        if (f.inner != nullptr) f.slots.Close(&f.slots);
+    }
+    FaultyFile(const FaultyFile&) = delete;
+    FaultyFile& operator=(const FaultyFile&) = delete;
+    IOHandle* handle() { return f.inner != nullptr ? &f.slots : nullptr; }
+};
+
 // Runs one detector alone over the data, after `prefetch` fetches from a
 // fresh reader.
 inline uint16_t runAlone(FIDetector detect, const Bytes& data, Options o = {}) {
-    IOMemorySpec spec{data.data(), data.size(), nullptr};
-    FaultyHandle f;
-    if (IOOpen(&f.inner, IOSpecMemory, &spec, 1) != 0) return 0xEEEE;
-    f.slots = {faultyClose, faultyRead, nullptr, faultySeek, faultyTell, faultyInfo};
-    f.size = data.size();
-    f.failEndSeek = o.failEndSeek;
-    f.failBeyondEnd = o.failBeyondEnd;
-    FIReader* r = FIReaderCreate(&f.slots);
-    if (r == nullptr) return 0xEEEE;
-    for (unsigned i = 0; i < o.prefetch; ++i) (void)FIReadByte(r);
-    const uint16_t id = detect(r);
-    FIReaderDestroy(r);
-    f.slots.Close(&f.slots);
-    return id;
+    FaultyFile file(data, nullptr, o);
+    if (file.handle() == nullptr) return 0xEEEE;
+    return fitest::detectOn(detect, file.handle(), {.readFirst = o.prefetch}).id;
 }
 
 // Identifies the data through FIIdHandle over a faulty handle.
 inline FIMatch identifyFaulty(const Bytes& data, const char* name, Options o) {
-    IOMemorySpec spec{data.data(), data.size(), name};
-    FaultyHandle f;
+    FaultyFile file(data, name, o);
     FIMatch m{};
-    if (IOOpen(&f.inner, IOSpecMemory, &spec, 1) != 0) return m;
-    f.slots = {faultyClose, faultyRead, nullptr, faultySeek, faultyTell, faultyInfo};
-    f.size = data.size();
-    f.failEndSeek = o.failEndSeek;
-    f.failBeyondEnd = o.failBeyondEnd;
-    FIIdHandleExplain(&f.slots, &m);
-    f.slots.Close(&f.slots);
+    if (file.handle() != nullptr) FIIdHandleExplain(file.handle(), &m);
     return m;
+}
+
+// A detector, the number it goes by in the whole identification's answer,
+// the entry that calls it, and the name the identified data are given.
+struct Route {
+    FIDetector detect;
+    uint16_t detector;
+    uint16_t entry;
+    const char* name;
+};
+
+// The detector alone answers `expected`; the whole identification answers it
+// too, from the route's entry, or for 0 comes from another entry.
+inline void expectAnswer(const Route& route, const Bytes& b, uint16_t expected, Options alone = {}) {
+    EXPECT_EQ(runAlone(route.detect, b, alone), expected);
+    const FIMatch m = fitest::identifyMatch(b, route.name);
+    if (expected != 0)
+        EXPECT_TRUE(fitest::identifiedAs(m, expected, route.entry, route.detector));
+    else
+        EXPECT_NE(m.entry, route.entry) << "answered " << m.id;
 }
 
 }  // namespace dbtest

@@ -29,15 +29,7 @@ Bytes stream(std::initializer_list<Record> records, size_t cut = 0) {
 }
 
 void expect1416(const Bytes& b, uint16_t expected) {
-    EXPECT_EQ(runAlone(FIDetect1416, b, {.prefetch = 4}), expected);
-    const FIMatch m = fitest::identifyMatch(b, "sheet.wk");
-    if (expected != 0) {
-        EXPECT_EQ(m.id, 1416);
-        EXPECT_EQ(m.entry, 186);
-        EXPECT_EQ(m.detector, 1416);
-    } else {
-        EXPECT_NE(m.entry, 186) << "answered " << m.id;
-    }
+    dbtest::expectAnswer({FIDetect1416, 1416, 186, "sheet.wk"}, b, expected, {.prefetch = 4});
 }
 
 TEST(RecordStream, TypeSixWithTwoOtherTypes) {

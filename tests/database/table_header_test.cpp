@@ -47,15 +47,7 @@ Bytes dbf(const Dbf& d) {
 // Checks the detector alone and the whole identification: a match must come
 // from entry 207, and a rejection must not.
 void expect1201(const Bytes& b, uint16_t expected) {
-    EXPECT_EQ(runAlone(FIDetect1201, b), expected);
-    const FIMatch m = fitest::identifyMatch(b, "table.dbf");
-    if (expected != 0) {
-        EXPECT_EQ(m.id, expected);
-        EXPECT_EQ(m.entry, 207);
-        EXPECT_EQ(m.detector, 1201);
-    } else {
-        EXPECT_NE(m.entry, 207) << "answered " << m.id;
-    }
+    dbtest::expectAnswer({FIDetect1201, 1201, 207, "table.dbf"}, b, expected);
 }
 
 TEST(DbaseHeader, TableWrittenByLibreOffice) {
@@ -185,15 +177,7 @@ Bytes table(const Table& t) {
 }
 
 void expect1206(const Bytes& b, uint16_t expected) {
-    EXPECT_EQ(runAlone(FIDetect1206, b), expected);
-    const FIMatch m = fitest::identifyMatch(b, "table.dat");
-    if (expected != 0) {
-        EXPECT_EQ(m.id, expected);
-        EXPECT_EQ(m.entry, 203);
-        EXPECT_EQ(m.detector, 1206);
-    } else {
-        EXPECT_NE(m.entry, 203) << "answered " << m.id;
-    }
+    dbtest::expectAnswer({FIDetect1206, 1206, 203, "table.dat"}, b, expected);
 }
 
 TEST(TypeTableHeader, AnswerFromVariantAndWord) {

@@ -3,22 +3,11 @@
 #include <string>
 
 #include "detectors/document/folded_byte.h"
-#include "engine/detectors.h"
 #include "support.h"
-#include "test_handles.h"
 
 using namespace fitest;
 
 namespace {
-
-uint16_t detectAlone(const Bytes& data, bool failSeeks = false) {
-    MemoryFile file(data);
-    file.counting->failSeeks = failSeeks;
-    FIReader* r = FIReaderCreate(file.handle());
-    const uint16_t id = FIDetect1003(r);
-    FIReaderDestroy(r);
-    return id;
-}
 
 // Text in which '~' sets bit 7 of the byte before it: "cat~" is 63 61 F4.
 Bytes marked(const std::string& s) {
@@ -44,11 +33,9 @@ const std::string kLine = "the~ cat~ sat~ down~\r\n";
 }  // namespace
 
 TEST(Detect1003, FoldedByteFetch) {
-    MemoryFile file(bytes({0xA0, 0x8D, 0x8A, 0x20, 0xA1, 0x0D, 0x8B, 0x7F}));
-    FIReader* r = FIReaderCreate(file.handle());
+    MemoryReader t(bytes({0xA0, 0x8D, 0x8A, 0x20, 0xA1, 0x0D, 0x8B, 0x7F}));
     for (uint16_t want : std::initializer_list<uint16_t>{0x20, 0x0D, 0x0A, 0x20, 0xA1, 0x0D, 0x8B, 0x7F, FIEnd, FIEnd})
-        EXPECT_EQ(FIReadFoldedByte(r), want);
-    FIReaderDestroy(r);
+        EXPECT_EQ(FIReadFoldedByte(t.r), want);
 }
 
 TEST(Detect1003, LinesOfMarkedWords) {
@@ -88,7 +75,7 @@ TEST(Detect1003, LinesOfMarkedWords) {
         {"last line ends on a marked letter", repeat(3, kLine) + "the~ cat~", 0},
         {"empty", "", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(detectAlone(marked(c.text)), c.want) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(detectAlone(FIDetect1003, marked(c.text)), c.want) << c.what;
 }
 
 TEST(Detect1003, ScanStopsAfterOffset1022) {
@@ -96,20 +83,18 @@ TEST(Detect1003, ScanStopsAfterOffset1022) {
     // offset 1022 (seen) or 1023 (not seen).
     const std::string three = repeat(3, "the~ cat~ sat~ dog~\r\n");
     ASSERT_EQ(marked(three).size(), 51u);
-    EXPECT_EQ(detectAlone(marked(std::string(969, ' ') + three + "the~ cat~\r\n")), 1003);
-    EXPECT_EQ(detectAlone(marked(std::string(970, ' ') + three + "the~ cat~\r\n")), 0);
+    EXPECT_EQ(detectAlone(FIDetect1003, marked(std::string(969, ' ') + three + "the~ cat~\r\n")), 1003);
+    EXPECT_EQ(detectAlone(FIDetect1003, marked(std::string(970, ' ') + three + "the~ cat~\r\n")), 0);
     // Nothing after the window counts, however much follows.
-    EXPECT_EQ(detectAlone(marked(std::string(1100, ' ') + repeat(50, kLine))), 0);
+    EXPECT_EQ(detectAlone(FIDetect1003, marked(std::string(1100, ' ') + repeat(50, kLine))), 0);
     // A stray line beyond the scan does not matter either.
-    EXPECT_EQ(detectAlone(marked(repeat(57, kLine) + "xa~bc xa~bc\r\n")), 1003);
+    EXPECT_EQ(detectAlone(FIDetect1003, marked(repeat(57, kLine) + "xa~bc xa~bc\r\n")), 1003);
 }
 
 TEST(Detect1003, FailedSeekAndWholeIdentification) {
-    EXPECT_EQ(detectAlone(marked(repeat(4, kLine)), /*failSeeks=*/true), 0);
+    EXPECT_EQ(detectAlone(FIDetect1003, marked(repeat(4, kLine)), {.failSeeks = true}), 0);
 
     const FIMatch m = identifyMatch(readFile(fixturePath("document/1003_marked_words.txt")), "notes.txt");
-    EXPECT_EQ(m.id, 1003);
-    EXPECT_EQ(m.entry, 224);
-    EXPECT_EQ(m.detector, 1003);
+    EXPECT_TRUE(identifiedAs(m, 1003, 224, 1003));
     EXPECT_EQ(identifyMatch(marked(repeat(4, kLine))).id, 1003);
 }

@@ -2,22 +2,11 @@
 
 #include <functional>
 
-#include "engine/detectors.h"
 #include "support.h"
-#include "test_handles.h"
 
 using namespace fitest;
 
 namespace {
-
-uint16_t detectAlone(const Bytes& data, bool failSeeks = false) {
-    MemoryFile file(data);
-    file.counting->failSeeks = failSeeks;
-    FIReader* r = FIReaderCreate(file.handle());
-    const uint16_t id = FIDetect1007(r);
-    FIReaderDestroy(r);
-    return id;
-}
 
 void putMarker(Bytes& b, std::size_t at) {
     if (b.size() < at + 3) b.resize(at + 3, 0);
@@ -87,7 +76,7 @@ TEST(Detect1007, Variant0HeaderAndBlock) {
     for (const Case& c : cases) {
         Bytes b = marked1007();
         c.change(b);
-        EXPECT_EQ(detectAlone(b), c.want) << c.what;
+        EXPECT_EQ(detectAlone(FIDetect1007, b), c.want) << c.what;
     }
 }
 
@@ -111,7 +100,7 @@ TEST(Detect1007, Variant4HeaderAndBlock) {
     for (const Case& c : cases) {
         Bytes b = variant4();
         c.change(b);
-        EXPECT_EQ(detectAlone(b), c.want) << c.what;
+        EXPECT_EQ(detectAlone(FIDetect1007, b), c.want) << c.what;
     }
 }
 
@@ -121,9 +110,9 @@ TEST(Detect1007, ShortFilesAndFailedSeeks) {
     for (std::size_t size : {0u, 421u, 441u, 442u, 505u, 511u, 512u, 1027u, 1028u}) {
         Bytes b = marked1007();
         b.resize(size);
-        EXPECT_EQ(detectAlone(b), 0) << size;
+        EXPECT_EQ(detectAlone(FIDetect1007, b), 0) << size;
     }
-    EXPECT_EQ(detectAlone(marked1007(), /*failSeeks=*/true), 0);
+    EXPECT_EQ(detectAlone(FIDetect1007, marked1007(), {.failSeeks = true}), 0);
 }
 
 TEST(Detect1007, WholeIdentification) {
@@ -137,9 +126,7 @@ TEST(Detect1007, WholeIdentification) {
     };
     for (const Fixture& f : fixtures) {
         const FIMatch m = identifyMatch(readFile(fixturePath(f.file)), "report.doc");
-        EXPECT_EQ(m.id, f.id) << f.file;
-        EXPECT_EQ(m.entry, 44) << f.file;
-        EXPECT_EQ(m.detector, 1007) << f.file;
+        EXPECT_TRUE(identifiedAs(m, f.id, 44, 1007)) << f.file;
     }
     // Built files answer the same way through the walk.
     EXPECT_EQ(identifyMatch(marked1007()).id, 1007);

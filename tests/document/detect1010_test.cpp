@@ -1,74 +1,30 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "engine/detectors.h"
 #include "support.h"
-#include "test_handles.h"
 
 using namespace fitest;
 
 namespace {
 
-void putLE(Bytes& b, std::size_t at, uint16_t v) {
-    if (b.size() < at + 2) b.resize(at + 2, 0);
-    b[at] = static_cast<uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
 // 53 04 02 01, then E, S and K, zero-filled to `size` bytes.
 Bytes header(uint16_t e, uint16_t s, uint16_t k, std::size_t size = 64) {
     Bytes b(size, 0);
     b[0] = 0x53, b[1] = 0x04, b[2] = 0x02, b[3] = 0x01;
-    putLE(b, 4, e);
-    putLE(b, 6, s);
-    putLE(b, 8, k);
+    put16(b, 4, e);
+    put16(b, 6, s);
+    put16(b, 8, k);
     return b;
 }
 
 // E = 10, S = 0: five words at 32..41 whose sum is 0x1234 modulo 65536.
 Bytes balanced(uint16_t k) {
     Bytes b = header(10, 0, k);
-    putLE(b, 32, 0xFFFF);
-    putLE(b, 34, 0x1235);
+    put16(b, 32, 0xFFFF);
+    put16(b, 34, 0x1235);
     return b;
 }
-
-uint16_t detectAlone(const Bytes& data) {
-    MemoryFile f(data);
-    FIReader* r = FIReaderCreate(f.handle());
-    const uint16_t id = FIDetect1010(r);
-    FIReaderDestroy(r);
-    return id;
-}
-
-// A sparse file of `size` bytes in a temporary directory, holding `head` at
-// offset 0 and zeros elsewhere; removed with its directory on destruction.
-struct SparseFile {
-    std::filesystem::path dir, path;
-    SparseFile(uint64_t size, const Bytes& head) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tavfi-1010-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) return;
-        dir = tmpl;
-        path = dir / "big.dat";
-        const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-        if (fd < 0) return;
-        const bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                        pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
-        close(fd);
-        if (!ok) path.clear();
-    }
-    ~SparseFile() {
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-    }
-};
 
 constexpr uint64_t kFiveGiB = 5ull << 30;
 
@@ -76,9 +32,7 @@ constexpr uint64_t kFiveGiB = 5ull << 30;
 
 TEST(Detect1010, BalancedHeaderIdentifiesThroughEntry92) {
     FIMatch m = identifyMatch(balanced(0xEDCC));
-    EXPECT_EQ(m.id, 1010);
-    EXPECT_EQ(m.entry, 92);
-    EXPECT_EQ(m.detector, 1010);
+    EXPECT_TRUE(identifiedAs(m, 1010, 92, 1010));
 
     m = identifyMatch(balanced(0xEDCB));  // off by one: the walk goes on
     EXPECT_NE(m.id, 1010);
@@ -100,32 +54,32 @@ TEST(Detect1010, RegionBoundsAndCheckWord) {
     cases.push_back({"S = E, K 0xFFFF", header(10, 10, 0xFFFF), 0});
     {
         Bytes b = header(2016, 2014, 0xFF00, 2048);  // E + 32 = 2048: one word at 2046
-        putLE(b, 2046, 0x0100);
+        put16(b, 2046, 0x0100);
         cases.push_back({"E + 32 = 2048 is allowed", b, 1010});
     }
     {
         Bytes b = header(2017, 2013, 0xFF00, 2050);  // would balance over 2045..2048
-        putLE(b, 2045, 0x0100);
+        put16(b, 2045, 0x0100);
         cases.push_back({"E = 2017: E + 32 above 2048", b, 0});
     }
     {
         // E + 32 = 65536 is above 2048; it is not wrapped to 0 (in 16 bits
         // the word at 65534 would balance K).
         Bytes b = header(65504, 65502, 0xFF00, 65536);
-        putLE(b, 65534, 0x0100);
+        put16(b, 65534, 0x0100);
         cases.push_back({"E = 65504: E + 32 not wrapped", b, 0});
     }
     {
         Bytes b = header(0, 65534, 0, 64);  // p = (65534 + 32) mod 65536 = 30
-        putLE(b, 30, 0x4321);
-        putLE(b, 8, static_cast<uint16_t>(0x10000 - 0x4321));
+        put16(b, 30, 0x4321);
+        put16(b, 8, static_cast<uint16_t>(0x10000 - 0x4321));
         cases.push_back({"S + 32 wraps to 30", b, 1010});
     }
     {
         // E = 10, S = 1: from 33 the counter can never meet 42. Words at
         // 33..42 that would balance K if summed up to p >= 42 change nothing.
         Bytes b = header(10, 1, 0xFF00, 64);
-        putLE(b, 33, 0x0100);
+        put16(b, 33, 0x0100);
         cases.push_back({"odd distance", b, 0});
     }
     {
@@ -139,7 +93,7 @@ TEST(Detect1010, RegionBoundsAndCheckWord) {
         cases.push_back({"header cut inside K", b, 0});
     }
     cases.push_back({"empty file", {}, 0});
-    for (const Case& c : cases) EXPECT_EQ(detectAlone(c.data), c.want) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(detectAlone(FIDetect1010, c.data), c.want) << c.what;
 }
 
 TEST(Detect1010, CounterWrapsPast65535WhileWordsAreReadOnSequentially) {
@@ -147,28 +101,26 @@ TEST(Detect1010, CounterWrapsPast65535WhileWordsAreReadOnSequentially) {
     // so (65536 - 132 + 42) / 2 = 32723 words are read from 132 onward, the
     // last at 65576..65577.
     Bytes b = header(10, 100, 0, 65578);
-    putLE(b, 132, 0x0102);
-    putLE(b, 65576, 0x0001);
-    putLE(b, 8, static_cast<uint16_t>(0x10000 - 0x0103));
-    EXPECT_EQ(detectAlone(b), 1010);
+    put16(b, 132, 0x0102);
+    put16(b, 65576, 0x0001);
+    put16(b, 8, static_cast<uint16_t>(0x10000 - 0x0103));
+    EXPECT_EQ(detectAlone(FIDetect1010, b), 1010);
 
     b.resize(65577);  // the last word is cut short
-    EXPECT_EQ(detectAlone(b), 0);
+    EXPECT_EQ(detectAlone(FIDetect1010, b), 0);
 }
 
 TEST(Detect1010, OddDistanceOnAHugeSparseFileAnswersWithoutReadingOn) {
     // E = 10, S = 1 in a 5 GiB file of zeros: without stopping early the sum
     // would run through all of it.
-    SparseFile big(kFiveGiB, header(10, 1, 0xFF00, 16));
-    ASSERT_FALSE(big.path.empty());
+    SparseFile big("big.dat", kFiveGiB, header(10, 1, 0xFF00, 16));
+    ASSERT_FALSE(big.path().empty());
     IOHandle* h = nullptr;
-    ASSERT_EQ(IOOpen(&h, IOSpecPath, big.path.c_str(), 1), 0);
+    ASSERT_EQ(IOOpen(&h, IOSpecPath, big.path().c_str(), 1), 0);
 
     {
         CountingHandle c(h);
-        FIReader* r = FIReaderCreate(c.handle());
-        EXPECT_EQ(FIDetect1010(r), 0);
-        FIReaderDestroy(r);
+        EXPECT_EQ(detectOn(FIDetect1010, c.handle()).id, 0);
         EXPECT_LE(c.bytesRead, 2048u);  // the header's window only
     }
     {
@@ -183,13 +135,11 @@ TEST(Detect1010, OddDistanceOnAHugeSparseFileAnswersWithoutReadingOn) {
 }
 
 TEST(Detect1010, ReaderPositionOnEntryDoesNotMatter) {
-    MemoryFile f(balanced(0xEDCC));
-    FIReader* r = FIReaderCreate(f.handle());
-    ASSERT_EQ(FIReaderSeek(r, 4, 0), 0);  // where entry 92 leaves it
-    EXPECT_EQ(FIDetect1010(r), 1010);
-    ASSERT_EQ(FIReaderSeek(r, 9999, 0), 0);
-    EXPECT_EQ(FIReadByte(r), FIEnd);
-    EXPECT_EQ(FIDetect1010(r), 1010);
-    EXPECT_EQ(FIReaderTell(r), 42u);  // just after the region
-    FIReaderDestroy(r);
+    MemoryReader t(balanced(0xEDCC));
+    ASSERT_EQ(FIReaderSeek(t.r, 4, 0), 0);  // where entry 92 leaves it
+    EXPECT_EQ(FIDetect1010(t.r), 1010);
+    ASSERT_EQ(FIReaderSeek(t.r, 9999, 0), 0);
+    EXPECT_EQ(FIReadByte(t.r), FIEnd);
+    EXPECT_EQ(FIDetect1010(t.r), 1010);
+    EXPECT_EQ(FIReaderTell(t.r), 42u);  // just after the region
 }

@@ -2,9 +2,7 @@
 
 #include <vector>
 
-#include "engine/detectors.h"
 #include "support.h"
-#include "test_handles.h"
 
 using namespace fitest;
 
@@ -30,24 +28,13 @@ Bytes chain(const std::vector<uint16_t>& lengths) {
     return b;
 }
 
-uint16_t detectAlone(const Bytes& data) {
-    MemoryFile f(data);
-    FIReader* r = FIReaderCreate(f.handle());
-    const uint16_t id = FIDetect1018(r);
-    FIReaderDestroy(r);
-    return id;
-}
-
 }  // namespace
 
 TEST(Detect1018, FourBracketedRecordsIdentifyThroughTheWholeProgram) {
     // Zero-filled records, and the fixture's records holding body text.
     for (const Bytes& file : {chain({100, 200, 300, 400}), readFile(fixturePath("document/1018_records.bin"))}) {
         ASSERT_EQ(file.size(), 1000u);
-        const FIMatch m = identifyMatch(file, "doc.dat");
-        EXPECT_EQ(m.id, 1018);
-        EXPECT_EQ(m.entry, 210);
-        EXPECT_EQ(m.detector, 1018);
+        EXPECT_TRUE(identifiedAs(identifyMatch(file, "doc.dat"), 1018, 210, 1018));
     }
 }
 
@@ -68,19 +55,19 @@ TEST(Detect1018, ChainsOfLengths) {
         {"three records only: the fourth length lies past the data", {100, 200, 300}, 0},
         {"a first record of length 1 puts its trailer at 65535", {1}, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(detectAlone(chain(c.lengths)), c.want) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(detectAlone(FIDetect1018, chain(c.lengths)), c.want) << c.what;
 }
 
 TEST(Detect1018, LengthZeroMismatchedTrailerAndShortFilesAnswerZero) {
     Bytes zero(1000, 0);  // first length 0: trailer at 65534
-    EXPECT_EQ(detectAlone(zero), 0);
+    EXPECT_EQ(detectAlone(FIDetect1018, zero), 0);
 
     Bytes bad = chain({100, 200, 300, 400});
     putBE(bad, 300 + 300 - 2, 301);  // third trailer disagrees with its length
-    EXPECT_EQ(detectAlone(bad), 0);
+    EXPECT_EQ(detectAlone(FIDetect1018, bad), 0);
 
-    EXPECT_EQ(detectAlone({}), 0);
-    EXPECT_EQ(detectAlone(bytes({0x00})), 0);
+    EXPECT_EQ(detectAlone(FIDetect1018, {}), 0);
+    EXPECT_EQ(detectAlone(FIDetect1018, bytes({0x00})), 0);
 }
 
 TEST(Detect1018, RecordOffsetsWrapModulo65536) {
@@ -98,15 +85,13 @@ TEST(Detect1018, RecordOffsetsWrapModulo65536) {
     putBE(b, 92, 30);
     putBE(b, 94, 4);
     putBE(b, 96, 4);
-    EXPECT_EQ(detectAlone(b), 1018);
+    EXPECT_EQ(detectAlone(FIDetect1018, b), 1018);
 }
 
 TEST(Detect1018, ReaderPositionOnEntryDoesNotMatter) {
-    MemoryFile f(chain({100, 200, 300, 400}));
-    FIReader* r = FIReaderCreate(f.handle());
-    ASSERT_EQ(FIReaderSeek(r, 5000, 0), 0);  // beyond the end
-    EXPECT_EQ(FIReadByte(r), FIEnd);
-    EXPECT_EQ(FIDetect1018(r), 1018);
-    EXPECT_EQ(FIReaderTell(r), 1000u);  // just after the fourth trailer
-    FIReaderDestroy(r);
+    MemoryReader t(chain({100, 200, 300, 400}));
+    ASSERT_EQ(FIReaderSeek(t.r, 5000, 0), 0);  // beyond the end
+    EXPECT_EQ(FIReadByte(t.r), FIEnd);
+    EXPECT_EQ(FIDetect1018(t.r), 1018);
+    EXPECT_EQ(FIReaderTell(t.r), 1000u);  // just after the fourth trailer
 }

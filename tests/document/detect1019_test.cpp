@@ -2,23 +2,17 @@
 
 #include <string>
 
-#include "engine/detectors.h"
 #include "support.h"
-#include "test_handles.h"
 
 using namespace fitest;
 
 namespace {
 
-// Detector 1019 alone, on a reader that has already read two bytes.
+// Detector 1019 alone, on a reader that has already read two bytes; none when
+// the seeks fail, since after a fetch the detector's seek to the start stays
+// inside the window and never reaches the handle.
 uint16_t detect(const Bytes& b, bool failSeeks = false) {
-    MemoryFile f(b);
-    f.counting->failSeeks = failSeeks;
-    FIReader* r = FIReaderCreate(f.handle());
-    if (!failSeeks) FIReadByte(r), FIReadByte(r);
-    const uint16_t id = FIDetect1019(r);
-    FIReaderDestroy(r);
-    return id;
+    return detectAlone(FIDetect1019, b, {.failSeeks = failSeeks, .readFirst = failSeeks ? 0u : 2u});
 }
 
 const std::string kEsc = "\x1b";
@@ -56,9 +50,7 @@ TEST(Detect1019, LongRunOfZerosAcrossWindows) {
 TEST(Detect1019, WholeIdentification) {
     for (const std::string& s : {kEsc + "[1$K", kEsc + "[00001$K" + "Page heading\r\n\r\nText of the page.\r\n"}) {
         const FIMatch m = identifyMatch(text(s), "report.prn");
-        EXPECT_EQ(m.id, 1019);
-        EXPECT_EQ(m.entry, 226);
-        EXPECT_EQ(m.detector, 1019);
+        EXPECT_TRUE(identifiedAs(m, 1019, 226, 1019));
     }
     EXPECT_NE(identify(text(kEsc + "[2$K")), 1019);
 }

@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <string>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
-#include "engine/detectors.h"
 #include "support.h"
-#include "test_handles.h"
 
 using namespace fitest;
 
@@ -46,36 +41,6 @@ Bytes document(std::size_t size, std::size_t at, uint8_t kind) {
     return b;
 }
 
-uint16_t detectAlone(IOHandle* h) {
-    FIReader* r = FIReaderCreate(h);
-    const uint16_t id = FIDetect1020(r);
-    FIReaderDestroy(r);
-    return id;
-}
-
-// A sparse file of `size` bytes in a temporary directory, zeros except for
-// `tail` written at `tailAt`; removed with its directory on destruction.
-struct SparseFile {
-    std::filesystem::path dir, path;
-    SparseFile(uint64_t size, uint64_t tailAt, const Bytes& tail) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tavfi-1020-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) return;
-        dir = tmpl;
-        path = dir / "big.doc";
-        const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-        if (fd < 0) return;
-        const bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                        pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tailAt)) ==
-                            static_cast<ssize_t>(tail.size());
-        close(fd);
-        if (!ok) path.clear();
-    }
-    ~SparseFile() {
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-    }
-};
-
 constexpr uint64_t kFiveGiB = 5ull << 30;
 
 }  // namespace
@@ -84,10 +49,7 @@ TEST(Detect1020, LayoutTrailerIdentifiesThroughEntry225) {
     for (auto [file, want] : {std::pair{document(384, 100, 1), 1020}, std::pair{document(384, 100, 5), 1024},
                               std::pair{readFile(fixturePath("document/1020_layout_1020.bin")), 1020},
                               std::pair{readFile(fixturePath("document/1020_layout_1024.bin")), 1024}}) {
-        const FIMatch m = identifyMatch(file, "letter.txt");
-        EXPECT_EQ(m.id, want);
-        EXPECT_EQ(m.entry, 225);
-        EXPECT_EQ(m.detector, 1020);
+        EXPECT_TRUE(identifiedAs(identifyMatch(file, "letter.txt"), static_cast<uint16_t>(want), 225, 1020));
     }
 }
 
@@ -100,8 +62,8 @@ TEST(Detect1020, RecordsMarkerFillAndLayoutRecord) {
     std::vector<Case> cases;
     // 384 bytes: the scan finds 0x1A at 127, the seek by -256 fails and the
     // search starts at 0.
-    for (uint8_t kind : {0, 2}) cases.push_back({"third byte 0 or 2", document(384, 100, kind), 1020});
-    for (uint8_t kind : {3, 0x7F}) cases.push_back({"third byte 3 or more", document(384, 100, kind), 1024});
+    for (uint8_t kind : {uint8_t{0}, uint8_t{2}}) cases.push_back({"third byte 0 or 2", document(384, 100, kind), 1020});
+    for (uint8_t kind : {uint8_t{3}, uint8_t{0x7F}}) cases.push_back({"third byte 3 or more", document(384, 100, kind), 1024});
     cases.push_back({"size 128k + 1", document(385, 100, 1), 1020});
     cases.push_back({"size 128k + 2: nothing is read", document(386, 100, 1), 0});
     {
@@ -133,8 +95,7 @@ TEST(Detect1020, RecordsMarkerFillAndLayoutRecord) {
     cases.push_back({"plain text, no 0x1A at a record end", body(384), 0});
     cases.push_back({"empty file", {}, 0});
     for (const Case& c : cases) {
-        MemoryFile f(c.data);
-        EXPECT_EQ(detectAlone(f.handle()), c.want) << c.what;
+        EXPECT_EQ(detectAlone(FIDetect1020, c.data), c.want) << c.what;
         const FIMatch m = identifyMatch(c.data);
         if (c.want != 0) {
             EXPECT_EQ(m.id, c.want) << c.what;
@@ -153,13 +114,11 @@ TEST(Detect1020, LargeFilesAreScannedFromFortyRecordsBeforeTheEnd) {
         Bytes b = body(size);
         ASSERT_EQ(closeBody(b, 4836, 9), 4864u);
         ASSERT_EQ(closeBody(b, 5220, 1), 5248u);
-        MemoryFile f(b);
-        EXPECT_EQ(detectAlone(f.handle()), 1020) << size;
+        EXPECT_EQ(detectAlone(FIDetect1020, b), 1020) << size;
 
         Bytes decoyOnly = body(size);
         closeBody(decoyOnly, 4836, 9);
-        MemoryFile g(decoyOnly);
-        EXPECT_EQ(detectAlone(g.handle()), 0) << size;
+        EXPECT_EQ(detectAlone(FIDetect1020, decoyOnly), 0) << size;
     }
 }
 
@@ -171,10 +130,10 @@ TEST(Detect1020, HugeSparseFilesAreAnsweredFromTheirLastRecords) {
     Bytes tail = body(1025);
     const std::size_t layout = closeBody(tail, 300, 4);
     ASSERT_EQ(layout, 384u);
-    SparseFile big(size, tailAt, tail);
-    ASSERT_FALSE(big.path.empty());
+    SparseFile big("big.doc", size, {}, {{tailAt, tail}});
+    ASSERT_FALSE(big.path().empty());
     IOHandle* h = nullptr;
-    ASSERT_EQ(IOOpen(&h, IOSpecPath, big.path.c_str(), 1), 0);
+    ASSERT_EQ(IOOpen(&h, IOSpecPath, big.path().c_str(), 1), 0);
     {
         CountingHandle c(h);
         FIMatch m{};
@@ -186,23 +145,21 @@ TEST(Detect1020, HugeSparseFilesAreAnsweredFromTheirLastRecords) {
     h->Close(h);
 
     // Zeros only: the record-end scan meets the end after 41 fetches.
-    SparseFile zeros(kFiveGiB, 0, bytes({0}));
-    ASSERT_FALSE(zeros.path.empty());
-    ASSERT_EQ(IOOpen(&h, IOSpecPath, zeros.path.c_str(), 1), 0);
+    SparseFile zeros("big.doc", kFiveGiB, bytes({0}));
+    ASSERT_FALSE(zeros.path().empty());
+    ASSERT_EQ(IOOpen(&h, IOSpecPath, zeros.path().c_str(), 1), 0);
     {
         CountingHandle c(h);
-        EXPECT_EQ(detectAlone(c.handle()), 0);
+        EXPECT_EQ(detectOn(FIDetect1020, c.handle()).id, 0);
         EXPECT_LE(c.bytesRead, 3u * 2048);
     }
     h->Close(h);
 }
 
 TEST(Detect1020, ReaderPositionOnEntryDoesNotMatter) {
-    MemoryFile f(document(384, 100, 1));
-    FIReader* r = FIReaderCreate(f.handle());
-    ASSERT_EQ(FIReaderSeek(r, 1000, 0), 0);
-    EXPECT_EQ(FIReadByte(r), FIEnd);
-    EXPECT_EQ(FIDetect1020(r), 1020);
-    EXPECT_EQ(FIReaderTell(r), 131u);  // after the layout record's third byte
-    FIReaderDestroy(r);
+    MemoryReader t(document(384, 100, 1));
+    ASSERT_EQ(FIReaderSeek(t.r, 1000, 0), 0);
+    EXPECT_EQ(FIReadByte(t.r), FIEnd);
+    EXPECT_EQ(FIDetect1020(t.r), 1020);
+    EXPECT_EQ(FIReaderTell(t.r), 131u);  // after the layout record's third byte
 }

@@ -3,9 +3,7 @@
 #include <string>
 
 #include "detectors/document/field_records.h"
-#include "engine/detectors.h"
 #include "support.h"
-#include "test_handles.h"
 
 using namespace fitest;
 
@@ -26,14 +24,7 @@ Bytes record(std::size_t size, std::initializer_list<Mark> marks, uint8_t filler
 
 // The detector alone, on a reader left at offset 120 as entries 211 and 212
 // leave it.
-uint16_t detect(FIDetector d, const Bytes& b) {
-    MemoryFile f(b);
-    FIReader* r = FIReaderCreate(f.handle());
-    FIReaderSeek(r, 120, 0);
-    const uint16_t id = d(r);
-    FIReaderDestroy(r);
-    return id;
-}
+uint16_t detect(FIDetector d, const Bytes& b) { return detectAlone(d, b, {.seekFirst = 120}); }
 
 // The state after feeding s to the match state from 0.
 uint8_t stateAfter(const std::string& s) {
@@ -90,13 +81,7 @@ TEST(Detect1077, StretchFromOffset118) {
 
 TEST(FieldRecords, FailedSeekAnswersZero) {
     const Bytes b = record(300, {{118, "|N"}, {130, "@|O"}});
-    for (FIDetector d : {FIDetect1021, FIDetect1077}) {
-        MemoryFile f(b);
-        f.counting->failSeeks = true;
-        FIReader* r = FIReaderCreate(f.handle());
-        EXPECT_EQ(d(r), 0);
-        FIReaderDestroy(r);
-    }
+    for (FIDetector d : {FIDetect1021, FIDetect1077}) EXPECT_EQ(detectAlone(d, b, {.failSeeks = true}), 0);
 }
 
 // Entry 211 checks 74 00 at 0 and 40 00 at 118; entry 212 checks '|' 'N' at
@@ -104,16 +89,10 @@ TEST(FieldRecords, FailedSeekAnswersZero) {
 TEST(FieldRecords, WholeIdentification) {
     const Bytes r1021 = record(512, {{0, std::string("t\0", 2)}, {118, std::string("@\0", 2)},
                                      {140, "|N 3 @ |O"}}, ' ');
-    FIMatch m = identifyMatch(r1021, "names.dat");
-    EXPECT_EQ(m.id, 1021);
-    EXPECT_EQ(m.entry, 211);
-    EXPECT_EQ(m.detector, 1021);
+    EXPECT_TRUE(identifiedAs(identifyMatch(r1021, "names.dat"), 1021, 211, 1021));
 
     const Bytes r1077 = record(256, {{118, "|N"}, {120, "@"}, {200, "|O"}}, ' ');
-    m = identifyMatch(r1077, "names.dat");
-    EXPECT_EQ(m.id, 1077);
-    EXPECT_EQ(m.entry, 212);
-    EXPECT_EQ(m.detector, 1077);
+    EXPECT_TRUE(identifiedAs(identifyMatch(r1077, "names.dat"), 1077, 212, 1077));
 
     // Without its leading 74 00, the first record is not taken by entry 211.
     Bytes other = r1021;

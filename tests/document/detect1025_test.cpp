@@ -2,19 +2,11 @@
 
 #include <vector>
 
-#include "engine/detectors.h"
 #include "support.h"
-#include "test_handles.h"
 
 using namespace fitest;
 
 namespace {
-
-void putLE(Bytes& b, std::size_t at, uint16_t v) {
-    if (b.size() < at + 2) b.resize(at + 2, 0);
-    b[at] = static_cast<uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 
 struct Layout {
     uint16_t n = 3, a = 0, b = 0;
@@ -25,10 +17,10 @@ struct Layout {
 
 Bytes build(const Layout& l) {
     Bytes b(268, 0);
-    putLE(b, 256, l.n);
-    putLE(b, 260, l.a);
-    putLE(b, 262, l.b);
-    for (std::size_t i = 0; i < l.list.size(); ++i) putLE(b, 266 + 2 * i, l.list[i]);
+    put16(b, 256, l.n);
+    put16(b, 260, l.a);
+    put16(b, 262, l.b);
+    for (std::size_t i = 0; i < l.list.size(); ++i) put16(b, 266 + 2 * i, l.list[i]);
     for (uint16_t blk : l.marked) {
         const std::size_t at = std::size_t{blk} * 1024;
         if (b.size() < at + 1024) b.resize(at + 1024, 0);
@@ -38,14 +30,6 @@ Bytes build(const Layout& l) {
     return b;
 }
 
-uint16_t detectAlone(const Bytes& data) {
-    MemoryFile f(data);
-    FIReader* r = FIReaderCreate(f.handle());
-    const uint16_t id = FIDetect1025(r);
-    FIReaderDestroy(r);
-    return id;
-}
-
 }  // namespace
 
 TEST(Detect1025, BlockListIdentifiesThroughEntry213) {
@@ -53,10 +37,7 @@ TEST(Detect1025, BlockListIdentifiesThroughEntry213) {
     l.list = {2, 5, 4};
     l.marked = {2, 5, 4};
     for (const Bytes& file : {build(l), readFile(fixturePath("document/1025_blocks.bin"))}) {
-        const FIMatch m = identifyMatch(file, "report.doc");
-        EXPECT_EQ(m.id, 1025);
-        EXPECT_EQ(m.entry, 213);
-        EXPECT_EQ(m.detector, 1025);
+        EXPECT_TRUE(identifiedAs(identifyMatch(file, "report.doc"), 1025, 213, 1025));
     }
 }
 
@@ -80,7 +61,7 @@ TEST(Detect1025, BlockCountAndBlocks) {
         {"a block past the end of the data", {3, 0, 0, {2, 3, 9}, {2, 3}}, 0},
         {"block 64 lies at 65536, not at 0", {1, 0, 0, {64}, {64}}, 1025},
     };
-    for (const Case& c : cases) EXPECT_EQ(detectAlone(build(c.l)), c.want) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(detectAlone(FIDetect1025, build(c.l)), c.want) << c.what;
 }
 
 TEST(Detect1025, FixedBytesOfTheHeader) {
@@ -88,16 +69,16 @@ TEST(Detect1025, FixedBytesOfTheHeader) {
     l.list = {2, 3, 4};
     l.marked = {2, 3, 4};
     const Bytes good = build(l);
-    ASSERT_EQ(detectAlone(good), 1025);
+    ASSERT_EQ(detectAlone(FIDetect1025, good), 1025);
 
     const std::size_t mustBeZero[] = {0, 1, 2, 258, 259, 264, 265};
     for (std::size_t at : mustBeZero) {
         Bytes b = good;
         b[at] = 1;
-        EXPECT_EQ(detectAlone(b), 0) << "byte " << at;
+        EXPECT_EQ(detectAlone(FIDetect1025, b), 0) << "byte " << at;
     }
     for (std::size_t cut : {std::size_t{2}, std::size_t{263}, std::size_t{271}}) {
-        EXPECT_EQ(detectAlone(Bytes(good.begin(), good.begin() + static_cast<long>(cut))), 0) << cut;
+        EXPECT_EQ(detectAlone(FIDetect1025, Bytes(good.begin(), good.begin() + static_cast<long>(cut))), 0) << cut;
     }
 }
 
@@ -105,11 +86,9 @@ TEST(Detect1025, BlocksAreVisitedInListOrderFromAnyStartingPosition) {
     Layout l;
     l.list = {2, 5, 4};
     l.marked = {2, 5, 4};
-    MemoryFile f(build(l));
-    FIReader* r = FIReaderCreate(f.handle());
-    ASSERT_EQ(FIReaderSeek(r, 100000, 0), 0);  // beyond the end
-    EXPECT_EQ(FIReadByte(r), FIEnd);
-    EXPECT_EQ(FIDetect1025(r), 1025);
-    EXPECT_EQ(FIReaderTell(r), 4097u);  // block 4, the last one listed, was read last
-    FIReaderDestroy(r);
+    MemoryReader t(build(l));
+    ASSERT_EQ(FIReaderSeek(t.r, 100000, 0), 0);  // beyond the end
+    EXPECT_EQ(FIReadByte(t.r), FIEnd);
+    EXPECT_EQ(FIDetect1025(t.r), 1025);
+    EXPECT_EQ(FIReaderTell(t.r), 4097u);  // block 4, the last one listed, was read last
 }

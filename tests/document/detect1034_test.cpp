@@ -2,22 +2,11 @@
 
 #include <string>
 
-#include "engine/detectors.h"
 #include "support.h"
-#include "test_handles.h"
 
 using namespace fitest;
 
 namespace {
-
-uint16_t detectAlone(const Bytes& data, bool failSeeks = false) {
-    MemoryFile file(data);
-    file.counting->failSeeks = failSeeks;
-    FIReader* r = FIReaderCreate(file.handle());
-    const uint16_t id = FIDetect1034(r);
-    FIReaderDestroy(r);
-    return id;
-}
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -80,30 +69,30 @@ TEST(Detect1034, CountsAndDecisions) {
         {"three breaks, then 0xAE last", times(3, kBreakA) + bytes({0xAE}), 1022},
         {"three breaks, then 0xAE and one byte", times(3, kBreakA) + bytes({0xAE, 'P'}), 1022},
     };
-    for (const auto& c : cases) EXPECT_EQ(detectAlone(c.data), c.want) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(detectAlone(FIDetect1034, c.data), c.want) << c.what;
 }
 
 TEST(Detect1034, EveryCodeOfTheTableIsACommand) {
     for (std::size_t i = 0; i + 1 < sizeof(kCodes) - 1; i += 2) {
         const Bytes cmd = bytes({0xAE, kCodes[i], kCodes[i + 1]});
-        EXPECT_EQ(detectAlone(times(3, cmd + text(" "))), 1033) << kCodes[i] << kCodes[i + 1];
+        EXPECT_EQ(detectAlone(FIDetect1034, times(3, cmd + text(" "))), 1033) << kCodes[i] << kCodes[i + 1];
     }
 }
 
 TEST(Detect1034, BudgetOf4096ExaminedBytes) {
     // The third break ends at offset 4095, the last byte examined.
-    EXPECT_EQ(detectAlone(filler(4087) + times(3, kBreakA)), 1022);
-    EXPECT_EQ(detectAlone(filler(4088) + times(3, kBreakA)), 0);
-    EXPECT_EQ(detectAlone(filler(5000) + times(40, kPlusD1 + kBreakA)), 0);
+    EXPECT_EQ(detectAlone(FIDetect1034, filler(4087) + times(3, kBreakA)), 1022);
+    EXPECT_EQ(detectAlone(FIDetect1034, filler(4088) + times(3, kBreakA)), 0);
+    EXPECT_EQ(detectAlone(FIDetect1034, filler(5000) + times(40, kPlusD1 + kBreakA)), 0);
     // The two code bytes of an accepted command use no budget: after three
     // commands the last examined byte lies at 4095 + 6.
     const Bytes cmds = times(3, kPage);
-    EXPECT_EQ(detectAlone(cmds + filler(4102 - 9 - 9) + times(3, kBreakA)), 1022);
-    EXPECT_EQ(detectAlone(cmds + filler(4103 - 9 - 9) + times(3, kBreakA)), 1033);
+    EXPECT_EQ(detectAlone(FIDetect1034, cmds + filler(4102 - 9 - 9) + times(3, kBreakA)), 1022);
+    EXPECT_EQ(detectAlone(FIDetect1034, cmds + filler(4103 - 9 - 9) + times(3, kBreakA)), 1033);
     // Stepped-back pairs are examined again and do use it.
     const Bytes noCode = times(3, bytes({0xAE, 'Z', 'Z'}));
-    EXPECT_EQ(detectAlone(noCode + filler(4087 - 9) + times(3, kBreakA)), 1022);
-    EXPECT_EQ(detectAlone(noCode + filler(4088 - 9) + times(3, kBreakA)), 0);
+    EXPECT_EQ(detectAlone(FIDetect1034, noCode + filler(4087 - 9) + times(3, kBreakA)), 1022);
+    EXPECT_EQ(detectAlone(FIDetect1034, noCode + filler(4088 - 9) + times(3, kBreakA)), 0);
 }
 
 TEST(Detect1034, StepBackAcrossTheWindowEdge) {
@@ -111,11 +100,11 @@ TEST(Detect1034, StepBackAcrossTheWindowEdge) {
     // over it leaves the window and the bytes are read again from the handle.
     Bytes b = times(2, kBreakA) + filler(2046 - 6) + bytes({0xAE}) + kBreakA + filler(10);
     ASSERT_EQ(b[2046], 0xAE);
-    EXPECT_EQ(detectAlone(b), 1022);
+    EXPECT_EQ(detectAlone(FIDetect1034, b), 1022);
 }
 
 TEST(Detect1034, FailedSeekAndWholeIdentification) {
-    EXPECT_EQ(detectAlone(times(3, kPage), /*failSeeks=*/true), 0);
+    EXPECT_EQ(detectAlone(FIDetect1034, times(3, kPage), {.failSeeks = true}), 0);
 
     const struct {
         const char* file;
@@ -127,8 +116,6 @@ TEST(Detect1034, FailedSeekAndWholeIdentification) {
     };
     for (const auto& f : fixtures) {
         const FIMatch m = identifyMatch(readFile(fixturePath(f.file)), "letter.txt");
-        EXPECT_EQ(m.id, f.id) << f.file;
-        EXPECT_EQ(m.entry, 209) << f.file;
-        EXPECT_EQ(m.detector, 1034) << f.file;
+        EXPECT_TRUE(identifiedAs(m, f.id, 209, 1034)) << f.file;
     }
 }

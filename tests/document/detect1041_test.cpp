@@ -2,27 +2,11 @@
 
 #include <functional>
 
-#include "engine/detectors.h"
 #include "support.h"
-#include "test_handles.h"
 
 using namespace fitest;
 
 namespace {
-
-uint16_t detectAlone(const Bytes& data, bool failSeeks = false) {
-    MemoryFile file(data);
-    file.counting->failSeeks = failSeeks;
-    FIReader* r = FIReaderCreate(file.handle());
-    const uint16_t id = FIDetect1041(r);
-    FIReaderDestroy(r);
-    return id;
-}
-
-void put16(Bytes& b, std::size_t at, unsigned v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Directory entry i: type, subtype and 24-bit data offset.
 void putEntry(Bytes& b, unsigned i, unsigned type, unsigned subtype, uint32_t offset) {
@@ -32,11 +16,6 @@ void putEntry(Bytes& b, unsigned i, unsigned type, unsigned subtype, uint32_t of
     b[at + 8] = static_cast<uint8_t>(offset);
     b[at + 9] = static_cast<uint8_t>(offset >> 8);
     b[at + 10] = static_cast<uint8_t>(offset >> 16);
-}
-
-void putByte(Bytes& b, std::size_t at, uint8_t v) {
-    if (b.size() <= at) b.resize(at + 1, 0);
-    b[at] = v;
 }
 
 // 130 entries; the third (at offset 32) is of type 99, subtype 456, data
@@ -76,8 +55,8 @@ TEST(Detect1041, DirectoryWalk) {
         {"type bytes 00 63", [](Bytes& b) { put16(b, 32, 99 << 8); }, 0},
         {"type bytes 63 01", [](Bytes& b) { put16(b, 32, 99 + 256); }, 0},
         // All three bytes of the data offset count.
-        {"data offset 0x000105", [](Bytes& b) { putEntry(b, 2, 99, 456, 0x105), putByte(b, 1824 + 0x105, 0xB3); }, 1041},
-        {"data offset 0x010000", [](Bytes& b) { putEntry(b, 2, 99, 456, 0x10000), putByte(b, 1824 + 0x10000, 0xB3); }, 1041},
+        {"data offset 0x000105", [](Bytes& b) { putEntry(b, 2, 99, 456, 0x105), put8(b, 1824 + 0x105, 0xB3); }, 1041},
+        {"data offset 0x010000", [](Bytes& b) { putEntry(b, 2, 99, 456, 0x10000), put8(b, 1824 + 0x10000, 0xB3); }, 1041},
         {"data offset past the end", [](Bytes& b) { putEntry(b, 2, 99, 456, 0xFFFFFF); }, 0},
         // The last of the 130 entries is still inside the directory.
         {"type 99 in the last entry",
@@ -93,7 +72,7 @@ TEST(Detect1041, DirectoryWalk) {
     for (const auto& c : cases) {
         Bytes b = directory130();
         c.change(b);
-        EXPECT_EQ(detectAlone(b), c.want) << c.what;
+        EXPECT_EQ(detectAlone(FIDetect1041, b), c.want) << c.what;
     }
 }
 
@@ -102,25 +81,23 @@ TEST(Detect1041, Directory256UsesDataBase3588) {
     put16(b, 0, 256);
     putEntry(b, 200, 99, 456, 0);
     b[1824] = 0xB3;  // where a 130-entry directory's data would begin
-    EXPECT_EQ(detectAlone(b), 0);
+    EXPECT_EQ(detectAlone(FIDetect1041, b), 0);
     b[3588] = 0xB3;
-    EXPECT_EQ(detectAlone(b), 1041);
+    EXPECT_EQ(detectAlone(FIDetect1041, b), 1041);
     // Type 99 in entry 255, the last one; and after the 256 entries, nothing.
     putEntry(b, 200, 0, 0, 0);
     putEntry(b, 255, 99, 456, 0);
-    EXPECT_EQ(detectAlone(b), 1041);
+    EXPECT_EQ(detectAlone(FIDetect1041, b), 1041);
     putEntry(b, 255, 0, 0, 0);
     b.resize(3700, 0);
     putEntry(b, 256, 99, 456, 0);
-    EXPECT_EQ(detectAlone(b), 0);
+    EXPECT_EQ(detectAlone(FIDetect1041, b), 0);
 }
 
 TEST(Detect1041, FailedSeekAndWholeIdentification) {
-    EXPECT_EQ(detectAlone(directory130(), /*failSeeks=*/true), 0);
+    EXPECT_EQ(detectAlone(FIDetect1041, directory130(), {.failSeeks = true}), 0);
 
     const FIMatch m = identifyMatch(readFile(fixturePath("document/1041_directory130.bin")), "book.dat");
-    EXPECT_EQ(m.id, 1041);
-    EXPECT_EQ(m.entry, 45);
-    EXPECT_EQ(m.detector, 1041);
+    EXPECT_TRUE(identifiedAs(m, 1041, 45, 1041));
     EXPECT_EQ(identifyMatch(directory130()).id, 1041);
 }

@@ -2,30 +2,15 @@
 
 #include <string>
 
-#include "engine/detectors.h"
 #include "support.h"
-#include "test_handles.h"
 
 using namespace fitest;
 
 namespace {
 
-struct Run {
-    uint16_t id;
-    uint64_t tell;
-};
-
 // Detector 1101 alone, handed a reader that has already read a few bytes, as
 // the walk hands it on: the detector must seek to the start itself.
-Run detect(const std::string& s) {
-    MemoryFile f(text(s));
-    FIReader* r = FIReaderCreate(f.handle());
-    for (int i = 0; i < 3; ++i) FIReadByte(r);
-    const uint16_t id = FIDetect1101(r);
-    const uint64_t tell = FIReaderTell(r);
-    FIReaderDestroy(r);
-    return {id, tell};
-}
+Detected detect(const std::string& s) { return detectRun(FIDetect1101, text(s), {.readFirst = 3}); }
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
 
@@ -44,10 +29,7 @@ TEST(Detect1101, WholeIdentificationOfTagsAtTheStart) {
         "<html lang=\"en\">\n<head><title>Notes</title></head>\n<body>words</body></html>\n",
     };
     for (const char* s : taken) {
-        const FIMatch m = identifyMatch(text(s), "page.htm");
-        EXPECT_EQ(m.id, 1101) << s;
-        EXPECT_EQ(m.entry, 49) << s;
-        EXPECT_EQ(m.detector, 1101) << s;
+        EXPECT_TRUE(identifiedAs(identifyMatch(text(s), "page.htm"), 1101, 49, 1101)) << s;
     }
 }
 
@@ -128,19 +110,12 @@ TEST(Detect1101, NameBufferLimit) {
 }
 
 TEST(Detect1101, FailedSeekAnswersZero) {
-    MemoryFile f(text("<html>"));
-    f.counting->failSeeks = true;
-    FIReader* r = FIReaderCreate(f.handle());
-    EXPECT_EQ(FIDetect1101(r), 0);
-    FIReaderDestroy(r);
+    EXPECT_EQ(detectAlone(FIDetect1101, text("<html>"), {.failSeeks = true}), 0);
 }
 
 // A page written by makeinfo: a long DOCTYPE with attributes, then <html>.
 TEST(Detect1101, TexinfoPage) {
     const Bytes page = readFile(fixturePath("document/1101_texinfo.html"));
     ASSERT_GT(page.size(), 1000u);
-    const FIMatch m = identifyMatch(page, "Thread-Safety.html");
-    EXPECT_EQ(m.id, 1101);
-    EXPECT_EQ(m.entry, 49);
-    EXPECT_EQ(m.detector, 1101);
+    EXPECT_TRUE(identifiedAs(identifyMatch(page, "Thread-Safety.html"), 1101, 49, 1101));
 }

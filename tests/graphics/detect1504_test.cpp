@@ -5,24 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/detectors.h"
-#include "io/reader.h"
 #include "support.h"
 
 using namespace fitest;
 
 namespace {
-
-uint16_t alone(const Bytes& data) {
-    IOMemorySpec spec{data.data(), data.size(), nullptr};
-    IOHandle* h = nullptr;
-    if (IOOpen(&h, IOSpecMemory, &spec, 1) != 0) return 0xEEEE;
-    FIReader* r = FIReaderCreate(h);
-    const uint16_t id = FIDetect1504(r);
-    FIReaderDestroy(r);
-    h->Close(h);
-    return id;
-}
 
 // The binary header: key, PostScript offset and length, metafile offset and
 // length, then the TIFF offset and length; `size` bytes in all.
@@ -39,14 +26,11 @@ Bytes preview(uint32_t tiffOffset, std::size_t size = 32) {
 
 TEST(Detect1504, PreviewWrittenByImageMagick) {
     const Bytes file = readFile(fixturePath("graphics/1504_magick_ept2.eps"));  // convert EPT2:
-    const FIMatch m = identifyMatch(file, "a.eps");
-    EXPECT_EQ(m.id, 1504);
-    EXPECT_EQ(m.entry, 103);
-    EXPECT_EQ(m.detector, 1504);
+    EXPECT_TRUE(identifiedAs(identifyMatch(file, "a.eps"), 1504, 103, 1504));
 
     Bytes noTiff = file;  // the same without a TIFF preview
     for (std::size_t i = 20; i < 28; ++i) noTiff[i] = 0;
-    EXPECT_EQ(alone(noTiff), 0);
+    EXPECT_EQ(detectAlone(FIDetect1504, noTiff), 0);
     EXPECT_NE(identifyMatch(noTiff).entry, 103);
 }
 
@@ -68,8 +52,8 @@ TEST(Detect1504, KeyAndTiffOffset) {
     yes.push_back({"cut inside the TIFF offset", preview(0, 23)});
     no.push_back({"three bytes of the key", preview(100, 3)});
     no.push_back({"empty", {}});
-    for (const auto& [what, data] : yes) EXPECT_EQ(alone(data), 1504) << what;
-    for (const auto& [what, data] : no) EXPECT_EQ(alone(data), 0) << what;
+    for (const auto& [what, data] : yes) EXPECT_EQ(detectAlone(FIDetect1504, data), 1504) << what;
+    for (const auto& [what, data] : no) EXPECT_EQ(detectAlone(FIDetect1504, data), 0) << what;
     for (const auto& [what, data] : yes) {
         const FIMatch m = identifyMatch(data);
         EXPECT_EQ(m.id, 1504) << what;

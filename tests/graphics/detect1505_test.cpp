@@ -6,38 +6,19 @@
 #include <vector>
 
 #include "detectors/graphics/detect1505.h"
-#include "engine/detectors.h"
 #include "support.h"
 
 namespace {
 
 using fitest::Bytes;
+using fitest::detectAlone;
+using fitest::MemoryReader;
 
 // The all-white 1728-pixel line as stored in the file (least significant bit
 // first), and the same bits once each byte is reversed.
 const Bytes kStored = {0x00, 0x28, 0x9B};
 const uint32_t kMask = 0xFFFFFF00u;
 const uint32_t kValue = 0x0014D900u;
-
-struct Opened {
-    IOHandle* h = nullptr;
-    FIReader* r = nullptr;
-    explicit Opened(const Bytes& data) : mem{data.data(), data.size(), nullptr} {
-        if (IOOpen(&h, IOSpecMemory, &mem, 1) == 0) r = FIReaderCreate(h);
-    }
-    ~Opened() {
-        if (r != nullptr) FIReaderDestroy(r);
-        if (h != nullptr) h->Close(h);
-    }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-    IOMemorySpec mem;
-};
-
-uint16_t detectAlone(const Bytes& data) {
-    Opened o(data);
-    return o.r == nullptr ? 0xEEEE : FIDetect1505(o.r);
-}
 
 // Bytes holding the given 24-bit patterns (most significant bit first) at
 // the given bit offsets, zeros elsewhere.
@@ -152,19 +133,19 @@ TEST(Detect1505, FaxLinesNeedTwoOccurrences) {
 // The first 2048 bytes count, and only they.
 TEST(Detect1505, DetectorReadsTheFirst2048Bytes) {
     auto stored = [](size_t size, size_t secondAt) { return reversed(bitsAt(size, {0, secondAt})); };
-    EXPECT_EQ(detectAlone(stored(4000, (2048 - 3) * 8)), 1505);   // ends at byte 2047
-    EXPECT_EQ(detectAlone(stored(4000, (2048 - 3) * 8 + 1)), 0);  // its last bit at byte 2048
-    EXPECT_EQ(detectAlone(stored(4000, 2048 * 8)), 0);
-    EXPECT_EQ(detectAlone({0x00, 0x28, 0x9B, 0x00, 0x28, 0x9B}), 1505);
-    EXPECT_EQ(detectAlone({0x00, 0x28, 0x9B, 0x00, 0x28}), 0);
-    EXPECT_EQ(detectAlone({}), 0);
+    EXPECT_EQ(detectAlone(FIDetect1505, stored(4000, (2048 - 3) * 8)), 1505);   // ends at byte 2047
+    EXPECT_EQ(detectAlone(FIDetect1505, stored(4000, (2048 - 3) * 8 + 1)), 0);  // its last bit at byte 2048
+    EXPECT_EQ(detectAlone(FIDetect1505, stored(4000, 2048 * 8)), 0);
+    EXPECT_EQ(detectAlone(FIDetect1505, {0x00, 0x28, 0x9B, 0x00, 0x28, 0x9B}), 1505);
+    EXPECT_EQ(detectAlone(FIDetect1505, {0x00, 0x28, 0x9B, 0x00, 0x28}), 0);
+    EXPECT_EQ(detectAlone(FIDetect1505, {}), 0);
 }
 
 // Whatever an earlier use left in the scratch buffer plays no part: here it
 // holds, already in reversed order, the missing last byte of the second line.
 TEST(Detect1505, StaleScratchBytesDoNotCount) {
     const Bytes shortFile = {0x00, 0x28, 0x9B, 0x00, 0x28};
-    Opened o(shortFile);
+    MemoryReader o(shortFile);
     ASSERT_NE(o.r, nullptr);
     const uint8_t line[3] = {0x00, 0x14, 0xD9};
     for (size_t i = 0; i + 3 <= FIScratchSize; i += 3) std::memcpy(o.r->FIScratchBuffer + i, line, 3);
@@ -179,7 +160,7 @@ TEST(Detect1505, StaleScratchBytesDoNotCount) {
 TEST(Detect1505, ReaderGoesOnUndisturbed) {
     Bytes data(8192);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 7 + i / 256) & 0xFF);
-    Opened o(data);
+    MemoryReader o(data);
     ASSERT_NE(o.r, nullptr);
     ASSERT_EQ(FIReaderSeek(o.r, 1000, 0), 0);
     ASSERT_EQ(FIReadByte(o.r), data[1000]);  // window now 1000..3047
@@ -230,14 +211,11 @@ TEST(Detect1505, HandleFailuresAnswerNothing) {
 TEST(Detect1505, Pbmtog3Pages) {
     const Bytes lsb = fitest::readFile(fitest::fixturePath("graphics/1505_white_lsb.g3"));
     ASSERT_FALSE(lsb.empty());
-    const FIMatch m = fitest::identifyMatch(lsb, "page.g3");
-    EXPECT_EQ(m.id, 1505);
-    EXPECT_EQ(m.entry, 215);
-    EXPECT_EQ(m.detector, 1505);
+    EXPECT_TRUE(fitest::identifiedAs(fitest::identifyMatch(lsb, "page.g3"), 1505, 215, 1505));
 
     const Bytes msb = fitest::readFile(fitest::fixturePath("graphics/1505_white_msb.g3"));
     ASSERT_FALSE(msb.empty());
-    EXPECT_EQ(detectAlone(msb), 0);
+    EXPECT_EQ(detectAlone(FIDetect1505, msb), 0);
     EXPECT_NE(fitest::identify(msb, "page.g3"), 1505);
 }
 

@@ -4,29 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/detectors.h"
-#include "io/reader.h"
 #include "support.h"
 
 using namespace fitest;
 
 namespace {
-
-uint16_t alone(const Bytes& data) {
-    IOMemorySpec spec{data.data(), data.size(), nullptr};
-    IOHandle* h = nullptr;
-    if (IOOpen(&h, IOSpecMemory, &spec, 1) != 0) return 0xEEEE;
-    FIReader* r = FIReaderCreate(h);
-    const uint16_t id = FIDetect1515(r);
-    FIReaderDestroy(r);
-    h->Close(h);
-    return id;
-}
-
-void put32(Bytes& b, std::size_t at, uint32_t v) {
-    if (b.size() < at + 4) b.resize(at + 4, 0);
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Header of type `type`, one directory entry whose data lie at `data`, and
 // the 32-bit `first` there.
@@ -50,16 +32,13 @@ TEST(Detect1515, IconsAndCursorsWrittenByRealTools) {
         {"graphics/1516_icotool.cur", 1516},   // icotool -c --cursor
     };
     for (const auto& c : cases) {
-        const FIMatch m = identifyMatch(readFile(fixturePath(c.file)), c.file);
-        EXPECT_EQ(m.id, c.id) << c.file;
-        EXPECT_EQ(m.entry, 101) << c.file;
-        EXPECT_EQ(m.detector, 1515) << c.file;
+        EXPECT_TRUE(identifiedAs(identifyMatch(readFile(fixturePath(c.file)), c.file), c.id, 101, 1515)) << c.file;
     }
     // ImageMagick stores a 256x256 image PNG-coded: its data begin with the
     // PNG signature, not with 40.
     const Bytes png = readFile(fixturePath("graphics/1515_magick_256_png.ico"));
     ASSERT_EQ(png[22], 0x89);
-    EXPECT_EQ(alone(png), 0);
+    EXPECT_EQ(detectAlone(FIDetect1515, png), 0);
     EXPECT_NE(identifyMatch(png).entry, 101);
 }
 
@@ -88,7 +67,7 @@ TEST(Detect1515, HeaderTypeAndFirstImage) {
         {"empty", {}, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(alone(c.data), c.id) << c.what;
+        EXPECT_EQ(detectAlone(FIDetect1515, c.data), c.id) << c.what;
         if (c.id != 0) {
             const FIMatch m = identifyMatch(c.data);
             EXPECT_EQ(m.id, c.id) << c.what;
@@ -98,15 +77,9 @@ TEST(Detect1515, HeaderTypeAndFirstImage) {
 }
 
 TEST(Detect1515, StartsFromItsOwnSeekWhereverTheReaderStands) {
-    const Bytes b = resource(2, 3000, 40, 4000);
-    IOMemorySpec spec{b.data(), b.size(), nullptr};
-    IOHandle* h = nullptr;
-    ASSERT_EQ(IOOpen(&h, IOSpecMemory, &spec, 1), 0);
-    FIReader* r = FIReaderCreate(h);
-    ASSERT_EQ(FIReaderSeek(r, 3500, 0), 0);
-    ASSERT_EQ(FIReadByte(r), 0);
-    EXPECT_EQ(FIDetect1515(r), 1516);
-    EXPECT_EQ(FIDetect1515(r), 1516);  // and again from where it stopped
-    FIReaderDestroy(r);
-    h->Close(h);
+    MemoryReader t(resource(2, 3000, 40, 4000));
+    ASSERT_EQ(FIReaderSeek(t.r, 3500, 0), 0);
+    ASSERT_EQ(FIReadByte(t.r), 0);
+    EXPECT_EQ(FIDetect1515(t.r), 1516);
+    EXPECT_EQ(FIDetect1515(t.r), 1516);  // and again from where it stopped
 }

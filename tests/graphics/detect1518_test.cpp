@@ -7,24 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/detectors.h"
-#include "io/reader.h"
 #include "support.h"
 
 using namespace fitest;
 
 namespace {
-
-uint16_t alone(const Bytes& data) {
-    IOMemorySpec spec{data.data(), data.size(), nullptr};
-    IOHandle* h = nullptr;
-    if (IOOpen(&h, IOSpecMemory, &spec, 1) != 0) return 0xEEEE;
-    FIReader* r = FIReaderCreate(h);
-    const uint16_t id = FIDetect1518(r);
-    FIReaderDestroy(r);
-    h->Close(h);
-    return id;
-}
 
 // A 512-byte header (version 2, no patterns) followed by `rows`.
 Bytes bitmap(const Bytes& rows) {
@@ -81,20 +68,14 @@ Bytes macBinary(const Bytes& fork, const std::string& name) {
 
 TEST(Detect1518, BitmapWrittenByPbmtomacpAndItsMacBinaryForm) {
     const Bytes file = readFile(fixturePath("graphics/1518_pbmtomacp.mac"));
-    FIMatch m = identifyMatch(file, "text.mac");
-    EXPECT_EQ(m.id, 1518);
-    EXPECT_EQ(m.entry, 205);
-    EXPECT_EQ(m.detector, 1518);
+    EXPECT_TRUE(identifiedAs(identifyMatch(file, "text.mac"), 1518, 205, 1518));
 
     // Wrapped, the rows start at 640; from 512 on the detector meets the
     // header's zero padding, runs of a literal 0 that it refuses, and entry
     // 206 answers from the file type.
     const Bytes wrapped = macBinary(file, "text");
-    EXPECT_EQ(alone(wrapped), 0);
-    m = identifyMatch(wrapped, "text.bin");
-    EXPECT_EQ(m.id, 1518);
-    EXPECT_EQ(m.entry, 206);
-    EXPECT_EQ(m.detector, 0);
+    EXPECT_EQ(detectAlone(FIDetect1518, wrapped), 0);
+    EXPECT_TRUE(identifiedAs(identifyMatch(wrapped, "text.bin"), 1518, 206, 0));
 }
 
 TEST(Detect1518, ElevenRowsOfExactly72Bytes) {
@@ -119,12 +100,12 @@ TEST(Detect1518, ElevenRowsOfExactly72Bytes) {
         {"end inside a literal run", cat({times(10, repeatRun(72)), [] { Bytes b = literalRun(72); b.pop_back(); return b; }()}), 0},
         {"end after a flag 0", cat({times(10, repeatRun(72)), {0x00}}), 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(alone(bitmap(c.rows)), c.id) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(detectAlone(FIDetect1518, bitmap(c.rows)), c.id) << c.what;
     const FIMatch m = identifyMatch(bitmap(cases[2].rows));
     EXPECT_EQ(m.id, 1518);
     EXPECT_EQ(m.entry, 205);
-    EXPECT_EQ(alone(Bytes(511, 0)), 0);
-    EXPECT_EQ(alone(bitmap({})), 0);
+    EXPECT_EQ(detectAlone(FIDetect1518, Bytes(511, 0)), 0);
+    EXPECT_EQ(detectAlone(FIDetect1518, bitmap({})), 0);
 }
 
 TEST(Detect1518, ZeroRunsOfFlagZeroAcrossRows) {
@@ -150,5 +131,5 @@ TEST(Detect1518, ZeroRunsOfFlagZeroAcrossRows) {
         {"flag-0 runs of non-zero bytes", times(11, times(72, {0x00, 0x01})), 1518},
         {"the same, ended by one literal 0", cat({times(71, {0x00, 0x01}), pair, times(10, repeatRun(72))}), 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(alone(bitmap(c.rows)), c.id) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(detectAlone(FIDetect1518, bitmap(c.rows)), c.id) << c.what;
 }

@@ -1,27 +1,12 @@
 // Detector 1528: binary graphics metafiles of version 1 (entry 218).
 #include <gtest/gtest.h>
 
-#include "engine/detectors.h"
 #include "support.h"
 
 namespace {
 
 using fitest::Bytes;
-
-uint16_t detectAlone(const Bytes& data, int64_t startAt = 0) {
-    IOMemorySpec mem{data.data(), data.size(), nullptr};
-    IOHandle* h = nullptr;
-    if (IOOpen(&h, IOSpecMemory, &mem, 1) != 0) return 0xEEEE;
-    FIReader* r = FIReaderCreate(h);
-    if (startAt != 0) {
-        FIReaderSeek(r, startAt, 0);
-        FIReadByte(r);
-    }
-    const uint16_t id = FIDetect1528(r);
-    FIReaderDestroy(r);
-    h->Close(h);
-    return id;
-}
+using fitest::detectAlone;
 
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -92,12 +77,10 @@ std::vector<Case> cases() {
 TEST(Detect1528, BuiltCommandLayouts) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(detectAlone(c.data), c.expected);
+        EXPECT_EQ(detectAlone(FIDetect1528, c.data), c.expected);
         const FIMatch m = fitest::identifyMatch(c.data, "plot.cgm");
         if (c.expected == 1528) {
-            EXPECT_EQ(m.id, 1528);
-            EXPECT_EQ(m.entry, 218);
-            EXPECT_EQ(m.detector, 1528);
+            EXPECT_TRUE(fitest::identifiedAs(m, 1528, 218, 1528));
         } else {
             EXPECT_NE(m.id, 1528);
         }
@@ -107,7 +90,7 @@ TEST(Detect1528, BuiltCommandLayouts) {
 TEST(Detect1528, SeeksToTheStartWhereverTheReaderStands) {
     const Bytes data = fitest::readFile(fitest::fixturePath("graphics/1528_graph_v1.cgm"));
     ASSERT_GT(data.size(), 600u);
-    EXPECT_EQ(detectAlone(data, 500), 1528);
+    EXPECT_EQ(detectAlone(FIDetect1528, data, {.seekFirst = 500, .readFirst = 1}), 1528);
 }
 
 // Files written by GNU plotutils' graph: version 1 on request, version 3 by
@@ -115,14 +98,11 @@ TEST(Detect1528, SeeksToTheStartWhereverTheReaderStands) {
 TEST(Detect1528, PlotutilsMetafiles) {
     const Bytes v1 = fitest::readFile(fitest::fixturePath("graphics/1528_graph_v1.cgm"));
     ASSERT_FALSE(v1.empty());
-    const FIMatch m = fitest::identifyMatch(v1, "graph.cgm");
-    EXPECT_EQ(m.id, 1528);
-    EXPECT_EQ(m.entry, 218);
-    EXPECT_EQ(m.detector, 1528);
+    EXPECT_TRUE(fitest::identifiedAs(fitest::identifyMatch(v1, "graph.cgm"), 1528, 218, 1528));
 
     const Bytes v3 = fitest::readFile(fitest::fixturePath("graphics/1528_graph_v3.cgm"));
     ASSERT_FALSE(v3.empty());
-    EXPECT_EQ(detectAlone(v3), 0);
+    EXPECT_EQ(detectAlone(FIDetect1528, v3), 0);
     EXPECT_NE(fitest::identify(v3, "graph.cgm"), 1528);
 }
 

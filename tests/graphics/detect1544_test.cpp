@@ -3,27 +3,12 @@
 
 #include <string>
 
-#include "engine/detectors.h"
 #include "support.h"
 
 namespace {
 
 using fitest::Bytes;
-
-uint16_t detectAlone(const Bytes& data, int64_t startAt = 0) {
-    IOMemorySpec mem{data.data(), data.size(), nullptr};
-    IOHandle* h = nullptr;
-    if (IOOpen(&h, IOSpecMemory, &mem, 1) != 0) return 0xEEEE;
-    FIReader* r = FIReaderCreate(h);
-    if (startAt != 0) {
-        FIReaderSeek(r, startAt, 0);
-        FIReadByte(r);
-    }
-    const uint16_t id = FIDetect1544(r);
-    FIReaderDestroy(r);
-    h->Close(h);
-    return id;
-}
+using fitest::detectAlone;
 
 Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -88,12 +73,10 @@ std::vector<Case> cases() {
 TEST(Detect1544, BuiltGroupLayouts) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(detectAlone(c.data), c.expected);
+        EXPECT_EQ(detectAlone(FIDetect1544, c.data), c.expected);
         const FIMatch m = fitest::identifyMatch(c.data, "drawing.dxf");
         if (c.expected == 1544) {
-            EXPECT_EQ(m.id, 1544);
-            EXPECT_EQ(m.entry, 48);
-            EXPECT_EQ(m.detector, 1544);
+            EXPECT_TRUE(fitest::identifiedAs(m, 1544, 48, 1544));
         } else {
             EXPECT_NE(m.id, 1544);
         }
@@ -114,23 +97,21 @@ TEST(Detect1544, LineEndAtTheWindowBoundary) {
         s += std::string("0") + end + "SECTION" + end;
         ASSERT_EQ(s.find("SECTION"), 2048u);
         SCOPED_TRACE(end[0] == '\n' ? "LF" : "CR");
-        EXPECT_EQ(detectAlone(str(s)), 1544);
+        EXPECT_EQ(detectAlone(FIDetect1544, str(s)), 1544);
         EXPECT_EQ(fitest::identify(str(s), "drawing.dxf"), 1544);
     }
 }
 
 TEST(Detect1544, SeeksToTheStartWhereverTheReaderStands) {
-    EXPECT_EQ(detectAlone(str("0\nSECTION\n" + std::string(3000, ' ')), 2500), 1544);
+    const Bytes data = str("0\nSECTION\n" + std::string(3000, ' '));
+    EXPECT_EQ(detectAlone(FIDetect1544, data, {.seekFirst = 2500, .readFirst = 1}), 1544);
 }
 
 // Drawing-exchange output of fig2dev, which opens with a tab before the code.
 TEST(Detect1544, Fig2devOutput) {
     const Bytes data = fitest::readFile(fitest::fixturePath("graphics/1544_fig2dev.dxf"));
     ASSERT_FALSE(data.empty());
-    const FIMatch m = fitest::identifyMatch(data, "figure.dxf");
-    EXPECT_EQ(m.id, 1544);
-    EXPECT_EQ(m.entry, 48);
-    EXPECT_EQ(m.detector, 1544);
+    EXPECT_TRUE(fitest::identifiedAs(fitest::identifyMatch(data, "figure.dxf"), 1544, 48, 1544));
 }
 
 }  // namespace

@@ -1,61 +1,19 @@
 // Detector 1803 (ZIP archive behind other data), reached from entry 133.
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "engine/detectors.h"
-#include "io/reader.h"
 #include "support.h"
 
 using namespace fitest;
 
 namespace {
 
-// A handle that counts what is read through an inner handle.
-struct ByteCount {
-    IOHandle slots;
-    IOHandle* inner;
-    uint64_t bytes = 0;
-    unsigned reads = 0;
-    static ByteCount* of(IOHandle* h) { return reinterpret_cast<ByteCount*>(h); }
-    static int32_t close(IOHandle*) { return 0; }
-    static int32_t read(IOHandle* h, void* buffer, uint32_t size, uint32_t* count) {
-        const int32_t st = of(h)->inner->Read(of(h)->inner, buffer, size, count);
-        of(h)->bytes += *count;
-        ++of(h)->reads;
-        return st;
-    }
-    static int32_t seek(IOHandle* h, uint32_t origin, int64_t offset) {
-        return of(h)->inner->Seek(of(h)->inner, origin, offset);
-    }
-    static int32_t tell(IOHandle* h, uint64_t* at) { return of(h)->inner->Tell(of(h)->inner, at); }
-    static int32_t info(IOHandle* h, uint32_t selector, void* out) {
-        return of(h)->inner->GetInfo(of(h)->inner, selector, out);
-    }
-    explicit ByteCount(IOHandle* in) : slots{close, read, nullptr, seek, tell, info}, inner(in) {}
-};
-static_assert(offsetof(ByteCount, slots) == 0);
-
-uint16_t alone(const Bytes& data) {
-    IOMemorySpec spec{data.data(), data.size(), nullptr};
-    IOHandle* h = nullptr;
-    if (IOOpen(&h, IOSpecMemory, &spec, 1) != 0) return 0xEEEE;
-    FIReader* r = FIReaderCreate(h);
-    const uint16_t id = FIDetect1803(r);
-    FIReaderDestroy(r);
-    h->Close(h);
-    return id;
-}
-
-void put32(Bytes& b, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+Bytes le32(uint32_t v) {
+    Bytes b(4);
+    put32(b, 0, v);
+    return b;
 }
 
 constexpr uint32_t kLocal = 0x04034B50;
@@ -84,10 +42,7 @@ TEST(Detect1803, SelfExtractorBuiltWithUnzipsfxAndZipA) {
     const Bytes file = readFile(fixturePath("graphics/1803_unzipsfx.sfx"));
     ASSERT_GE(file.size(), 15516u);
     ASSERT_EQ(file[0], 0x7F);  // an executable of this system, not "MZ"
-    const FIMatch m = identifyMatch(file, "unzipsfx");
-    EXPECT_EQ(m.id, 1803);
-    EXPECT_EQ(m.entry, 133);
-    EXPECT_EQ(m.detector, 1803);
+    EXPECT_TRUE(identifiedAs(identifyMatch(file, "unzipsfx"), 1803, 133, 1803));
 
     // It answers through the end record: the three earlier places miss.
     EXPECT_NE(file[12784], 0x50);
@@ -95,7 +50,7 @@ TEST(Detect1803, SelfExtractorBuiltWithUnzipsfxAndZipA) {
     Bytes commented = file;
     commented[commented.size() - 2] = 3;  // the comment length, then a comment
     for (char c : std::string("abc")) commented.push_back(static_cast<uint8_t>(c));
-    EXPECT_EQ(alone(commented), 0);
+    EXPECT_EQ(detectAlone(FIDetect1803, commented), 0);
 }
 
 TEST(Detect1803, FourPlacesInTurnAndTheFirstFailureEndsTheSearch) {
@@ -165,7 +120,7 @@ TEST(Detect1803, FourPlacesInTurnAndTheFirstFailureEndsTheSearch) {
     }
     cases.push_back({"empty file", {}, 0});
     for (const Case& c : cases) {
-        EXPECT_EQ(alone(c.data), c.answer) << c.what;
+        EXPECT_EQ(detectAlone(FIDetect1803, c.data), c.answer) << c.what;
         const FIMatch m = identifyMatch(c.data);
         if (c.answer != 0) {
             EXPECT_EQ(m.entry, 133) << c.what;
@@ -179,42 +134,25 @@ TEST(Detect1803, FourPlacesInTurnAndTheFirstFailureEndsTheSearch) {
 // A sparse file of 6 GiB with a ZIP at 3 GiB, past 2^31: the detector reads a
 // bounded handful of windows, and positions above 2^31 are taken as unsigned.
 TEST(Detect1803, HugeSparseFileIsAnsweredFromAFewWindows) {
-    char dir[] = "/tmp/tavfi1803XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/huge.bin";
-    const int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
     constexpr uint64_t kSize = 6ull << 30;
     constexpr uint32_t kLocalAt = 3u << 30, kDirectoryAt = kLocalAt + 64;
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kSize)), 0);
-    auto write32 = [fd](uint64_t at, uint32_t v) {
-        uint8_t b[4];
-        for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-        return pwrite(fd, b, 4, static_cast<off_t>(at)) == 4;
-    };
-    ASSERT_TRUE(write32(kLocalAt, kLocal));
-    ASSERT_TRUE(write32(kDirectoryAt + 42, kLocalAt));
-    ASSERT_TRUE(write32(kSize - 6, kDirectoryAt));
-    close(fd);
+    const SparseFile huge("huge.bin", kSize, {},
+                          {{kLocalAt, le32(kLocal)}, {kDirectoryAt + 42, le32(kLocalAt)}, {kSize - 6, le32(kDirectoryAt)}});
+    ASSERT_FALSE(huge.path().empty());
 
     IOHandle* inner = nullptr;
-    ASSERT_EQ(IOOpen(&inner, IOSpecPath, path.c_str(), 1), 0);
-    ByteCount counted(inner);
-    FIReader* r = FIReaderCreate(&counted.slots);
-    EXPECT_EQ(FIDetect1803(r), 1803);
-    FIReaderDestroy(r);
+    ASSERT_EQ(IOOpen(&inner, IOSpecPath, huge.path().c_str(), 1), 0);
+    CountingHandle counted(inner);
+    EXPECT_EQ(detectOn(FIDetect1803, counted.handle()).id, 1803);
     EXPECT_LE(counted.reads, 7u);
-    EXPECT_LE(counted.bytes, 7u * 2048u);
-    RecordProperty("bytes_read_by_detector", std::to_string(counted.bytes));
+    EXPECT_LE(counted.bytesRead, 7u * 2048u);
+    RecordProperty("bytes_read_by_detector", std::to_string(counted.bytesRead));
 
-    counted.bytes = 0;
+    counted.bytesRead = 0;
     FIMatch m{};
-    ASSERT_EQ(FIIdHandleExplain(&counted.slots, &m), 0);
+    ASSERT_EQ(FIIdHandleExplain(counted.handle(), &m), 0);
     EXPECT_EQ(m.id, 1803);
     EXPECT_EQ(m.entry, 133);
-    RecordProperty("bytes_read_by_whole_identification", std::to_string(counted.bytes));
+    RecordProperty("bytes_read_by_whole_identification", std::to_string(counted.bytesRead));
     inner->Close(inner);
-
-    std::remove(path.c_str());
-    rmdir(dir);
 }

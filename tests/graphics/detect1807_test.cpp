@@ -8,8 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/detectors.h"
-#include "io/reader.h"
 #include "support.h"
 
 uint16_t FIParseOctal(const uint8_t* field, int16_t width, uint32_t* value);
@@ -18,26 +16,6 @@ uint16_t FICheckTarHeader(const uint8_t* block);
 using namespace fitest;
 
 namespace {
-
-// A reader over a memory block, for calling the detector alone.
-struct ReaderOn {
-    Bytes data;
-    IOMemorySpec spec;
-    IOHandle* h = nullptr;
-    FIReader* r = nullptr;
-    explicit ReaderOn(Bytes b) : data(std::move(b)), spec{data.data(), data.size(), nullptr} {
-        if (IOOpen(&h, IOSpecMemory, &spec, 1) == 0) r = FIReaderCreate(h);
-    }
-    ~ReaderOn() {
-        if (r != nullptr) FIReaderDestroy(r);
-        if (h != nullptr) h->Close(h);
-    }
-};
-
-uint16_t alone(const Bytes& data) {
-    ReaderOn t(data);
-    return t.r != nullptr ? FIDetect1807(t.r) : 0xEEEE;
-}
 
 void put(Bytes& b, std::size_t at, const std::string& s) { std::memcpy(b.data() + at, s.data(), s.size()); }
 
@@ -95,10 +73,7 @@ TEST(Detect1807, ArchivesWrittenByTarInEachFormat) {
     for (const char* name : {"graphics/1807_ustar.tar", "graphics/1807_gnu.tar", "graphics/1807_v7.tar"}) {
         const Bytes file = readFile(fixturePath(name));
         ASSERT_EQ(file.size(), 2048u) << name;
-        const FIMatch m = identifyMatch(file, "a.tar");
-        EXPECT_EQ(m.id, 1807) << name;
-        EXPECT_EQ(m.entry, 219) << name;
-        EXPECT_EQ(m.detector, 1807) << name;
+        EXPECT_TRUE(identifiedAs(identifyMatch(file, "a.tar"), 1807, 219, 1807)) << name;
     }
 }
 
@@ -195,23 +170,23 @@ TEST(Detect1807, WithoutAMatchingChecksumTheWordSumDecides) {
 
 TEST(Detect1807, ZeroBlockAndShortFiles) {
     EXPECT_EQ(FICheckTarHeader(Bytes(512, 0).data()), 1);
-    EXPECT_EQ(alone({}), 0);
-    EXPECT_EQ(alone(Bytes(511, 0)), 0);
+    EXPECT_EQ(detectAlone(FIDetect1807, {}), 0);
+    EXPECT_EQ(detectAlone(FIDetect1807, Bytes(511, 0)), 0);
 
     // A header cut after 300 bytes is examined as if padded with zeros.
     Bytes full = withUnsignedChecksum(header());
     const Bytes cut(full.begin(), full.begin() + 300);
-    EXPECT_EQ(alone(cut), 1807);
+    EXPECT_EQ(detectAlone(FIDetect1807, cut), 1807);
     EXPECT_EQ(identify(cut), 1807);
     full[400] = 1;  // a non-zero byte past the cut: the sum no longer fits
-    EXPECT_EQ(alone(Bytes(full.begin(), full.begin() + 400)), 1807);
-    EXPECT_EQ(alone(full), 0);
+    EXPECT_EQ(detectAlone(FIDetect1807, Bytes(full.begin(), full.begin() + 400)), 1807);
+    EXPECT_EQ(detectAlone(FIDetect1807, full), 0);
 }
 
 TEST(Detect1807, AnswerNeverDependsOnWhatTheScratchBufferHeld) {
     const Bytes tar = withUnsignedChecksum(header());
     for (const Bytes& data : {Bytes{}, Bytes(tar.begin(), tar.begin() + 150)}) {
-        ReaderOn t(data);
+        MemoryReader t(data);
         ASSERT_NE(t.r, nullptr);
         std::memcpy(t.r->FIScratchBuffer, tar.data(), tar.size());  // a full, valid header
         EXPECT_EQ(FIDetect1807(t.r), 0) << data.size();
@@ -224,7 +199,7 @@ TEST(Detect1807, TheRawReadLeavesTheReaderWhereItWas) {
     // Reader states whose next fetch must refill: a window just dropped by a
     // seek, and a window used up to its end.
     for (const int state : {0, 1}) {
-        ReaderOn t(data);
+        MemoryReader t(data);
         ASSERT_NE(t.r, nullptr);
         if (state == 0) {
             ASSERT_EQ(FIReaderSeek(t.r, 2048, 0), 0);
