@@ -139,7 +139,7 @@ TEST(Strings, GetStringCutsAndTerminates) {
     EXPECT_EQ(LOGetString(LONameBase | 1503, buf, 0, 0), 0u);
     EXPECT_EQ(buf[0], 'x');
     EXPECT_EQ(LOGetString(LONameBase | 1503, nullptr, 10, 0), 0u);
-    EXPECT_NE(LOGetString(LONameBase | 1001 + 8000, buf, sizeof buf, 0), 0u);
+    EXPECT_NE(LOGetString(LONameBase | 9001u, buf, sizeof buf, 0), 0u);
     EXPECT_NE(LOGetString(1503, buf, sizeof buf, 0), 0u);  // not a name number
 }
 

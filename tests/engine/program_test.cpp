@@ -72,7 +72,7 @@ TEST(SignatureProgram, StructuralRules) {
         if (op == FIOpCallDetector) ++calls[static_cast<uint16_t>(p[2] | p[3] << 8)];
         if (op == FIOpLiteralFF)
             ASSERT_FALSE(p[2] == 0xE0 || p[2] == 0xE1) << "entry " << entries + 1;
-        p += 2 + n;
+        p += 2 + static_cast<std::ptrdiff_t>(n);
     }
     EXPECT_EQ(entries, FIEntryCount);
     EXPECT_EQ(calls.size(), kDetectorNumbers.size());
