@@ -1,52 +1,61 @@
-// tavfi: identifies the format of each file named on the command line.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <string_view>
+// tavfi: tells which file format each file is in, from the file's own bytes.
+//
+// The tool is built on the public C API alone. options.* parses the command
+// line, walk.* finds the paths, identify.* opens and identifies one path,
+// output.* formats the answers and pipeline.* runs the threads.
+#include <sched.h>
+#include <unistd.h>
 
-#include "tavfi/tavfi.h"
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "options.h"
+#include "output.h"
+#include "pipeline.h"
+#include "walk.h"
 
 namespace {
 
-int listIds() {
-    uint16_t cursor = 0, id = 0;
-    char name[256];
-    for (int more = FIGetFirstId(&cursor, &id, name, sizeof name); more != 0;
-         more = FIGetNextId(&cursor, &id, name, sizeof name))
-        std::printf("%u\t%s\n", id, name);
-    return 0;
+unsigned coreCount() {
+#ifdef CPU_COUNT
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
 }
 
-int identify(const char* path) {
-    IOHandle* h = nullptr;
-    const uint16_t st = IOOpen(&h, IOSpecPath, path, 1);
-    if (st != 0) {
-        std::fprintf(stderr, "tavfi: %s: %s\n", path, std::strerror(st));
+int listIds(const tool::Options& o) {
+    tool::Formatter f(o, false, false);
+    std::string out;
+    f.list(out);
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::perror("tavfi: write error");
         return 1;
     }
-    uint16_t id = 0;
-    const uint16_t rc = FIIdHandle(h, &id);
-    h->Close(h);
-    if (rc != 0) {
-        std::fprintf(stderr, "tavfi: %s: identification failed\n", path);
-        return 1;
-    }
-    char name[256] = "";
-    LOGetString(LONameBase | id, name, sizeof name, 0);
-    std::printf("%s: %s (%u)\n", path, name, id);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: tavfi FILE...\n       tavfi --list\n");
-        return 2;
+    tool::Options o;
+    if (const int status = tool::parseOptions(argc, argv, o); status >= 0) return status;
+    if (o.list) return listIds(o);
+    if (o.jobs == 0) o.jobs = coreCount();
+    try {
+        tool::Pipeline pipeline(o);
+        tool::Walker walker(o, pipeline);
+        walker.run();
+        return pipeline.finish();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavfi: %s\n", e.what());
+        return 1;
     }
-    if (std::string_view(argv[1]) == "--list") return listIds();
-    int status = 0;
-    for (int i = 1; i < argc; ++i)
-        if (identify(argv[i]) != 0) status = 1;
-    return status;
 }

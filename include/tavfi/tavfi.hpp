@@ -1,0 +1,166 @@
+// TAVFI for C++: a header-only wrapper over the C API of tavfi.h.
+//
+//     tavfi::result r = tavfi::identify("old/report.doc");   // throws tavfi::error
+//     std::cout << r.name << " (" << r.id << ")\n";
+//
+//     std::error_code ec;
+//     if (auto r = tavfi::identify(path, ec)) ... else std::cerr << ec.message();
+//
+//     auto r = tavfi::identify(std::as_bytes(std::span(buffer)), "scan.tif");
+//
+// Failures are reported as std::error_code values of the generic category
+// (the system's error numbers: no_such_file_or_directory, permission_denied,
+// is_a_directory, not_enough_memory...), or thrown as tavfi::error, which
+// carries the same code and the path.
+#ifndef TAVFI_TAVFI_HPP
+#define TAVFI_TAVFI_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "tavfi/tavfi.h"
+
+namespace tavfi {
+
+// The identifier that stands for "no entry matched".
+inline constexpr std::uint16_t unknown_id = FIIdUnknown;
+
+// What answered an identification.
+struct explanation {
+    std::uint16_t entry = 0;     // signature program entry (1..228); 0 when none matched
+    std::uint16_t detector = 0;  // the detector the entry called; 0 when the entry answered itself
+    std::string steps;           // the entry's steps in listing notation; empty when none matched
+
+    bool matched() const noexcept { return entry != 0; }
+
+    // "entry 102: REWIND ...", "entry 49, detector 1101: CALL 1101" or
+    // "no entry matched".
+    std::string text() const {
+        if (entry == 0) return "no entry matched";
+        std::string s = "entry " + std::to_string(entry);
+        if (detector != 0) s += ", detector " + std::to_string(detector);
+        return s + ": " + steps;
+    }
+};
+
+struct result {
+    std::uint16_t id = unknown_id;  // the file identifier; unknown_id when nothing matched
+    std::string name;               // its display name
+    std::string mime;               // its MIME type; empty when it has no registered one
+    explanation explain;
+
+    bool known() const noexcept { return id != unknown_id; }
+    // The MIME type, or application/octet-stream when the format has none.
+    std::string_view mime_or_default() const noexcept {
+        return mime.empty() ? std::string_view("application/octet-stream") : std::string_view(mime);
+    }
+};
+
+// An identification that failed: the reason as an error code, and the path
+// (for data in memory, the name it was given).
+class error : public std::system_error {
+public:
+    error(std::error_code ec, std::string path)
+        : std::system_error(ec, path.empty() ? std::string("tavfi") : "tavfi: " + path),
+          path_(std::move(path)) {}
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The display name of an identifier; empty when there is none.
+inline std::string name_of(std::uint16_t id) {
+    char buf[256];
+    if (LOGetString(LONameBase | id, buf, sizeof buf, 0) != 0) return {};
+    return buf;
+}
+
+// The MIME type of an identifier; empty when it has no registered one.
+inline std::string mime_of(std::uint16_t id) {
+    const char* m = LOGetMimeType(id);
+    return m != nullptr ? std::string(m) : std::string();
+}
+
+// The steps of signature program entry `entry` in listing notation; empty
+// for an entry number outside the program.
+inline std::string describe_entry(std::uint16_t entry) {
+    char buf[1024];
+    if (FIDescribeEntry(entry, buf, sizeof buf) != 0) return {};
+    return buf;
+}
+
+namespace detail {
+
+inline std::error_code errno_code(int e) { return std::error_code(e, std::generic_category()); }
+
+// Identifies an open handle and closes it.
+inline std::optional<result> run(IOHandle* h, std::error_code& ec) {
+    FIMatch m{};
+    const std::uint16_t st = FIIdHandleExplain(h, &m);
+    h->Close(h);
+    if (st != 0) {
+        ec = std::make_error_code(std::errc::not_enough_memory);  // the only cause
+        return std::nullopt;
+    }
+    ec.clear();
+    result r;
+    r.id = m.id;
+    r.name = name_of(m.id);
+    r.mime = mime_of(m.id);
+    r.explain.entry = m.entry;
+    r.explain.detector = m.detector;
+    if (m.entry != 0) r.explain.steps = describe_entry(m.entry);
+    return r;
+}
+
+}  // namespace detail
+
+// Identifies the file at path, opened as IOOpen(IOSpecPath) opens it. The
+// extension is taken from the file's own name (the path's last component).
+// Sets ec and returns nothing on failure.
+inline std::optional<result> identify(const std::filesystem::path& path, std::error_code& ec) {
+    IOHandle* h = nullptr;
+    if (const std::uint16_t st = IOOpen(&h, IOSpecPath, path.c_str(), 1); st != 0) {
+        ec = detail::errno_code(st);
+        return std::nullopt;
+    }
+    return detail::run(h, ec);
+}
+
+// Identifies bytes in memory; name (optional) lends its extension.
+inline std::optional<result> identify(std::span<const std::byte> data, std::string_view name,
+                                      std::error_code& ec) {
+    const std::string n(name);  // the C API wants it NUL-terminated
+    const IOMemorySpec spec{data.data(), data.size(), n.empty() ? nullptr : n.c_str()};
+    IOHandle* h = nullptr;
+    if (const std::uint16_t st = IOOpen(&h, IOSpecMemory, &spec, 1); st != 0) {
+        ec = detail::errno_code(st);
+        return std::nullopt;
+    }
+    return detail::run(h, ec);
+}
+
+// As above, throwing tavfi::error on failure.
+inline result identify(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (auto r = identify(path, ec)) return *std::move(r);
+    throw error(ec, path.string());
+}
+
+inline result identify(std::span<const std::byte> data, std::string_view name = {}) {
+    std::error_code ec;
+    if (auto r = identify(data, name, ec)) return *std::move(r);
+    throw error(ec, std::string(name));
+}
+
+}  // namespace tavfi
+
+#endif

@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""Checks of the tavfi tool that want real parsers, and of its installation.
+
+    check_tool.py output TOOL SAMPLES_DIR
+        Every --json line parses with the json module (strictly: no control
+        characters in strings, no lone surrogates) and has the members it
+        should; --csv parses with the csv module; paths that are not UTF-8
+        come back byte for byte (path_hex, or the CSV bytes); the JSON, CSV
+        and plain forms of the same run agree.
+
+    check_tool.py install CMAKE BUILD_DIR SOURCE_DIR
+        `cmake --install` puts the tool, the headers and the manual page in
+        place.
+"""
+import codecs
+import csv
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL:", message, file=sys.stderr)
+
+
+def run(tool, args, cwd, stdin=None):
+    """Runs the tool with args (str or bytes each); never through a shell."""
+    p = subprocess.run([tool] + list(args), cwd=cwd, input=stdin, capture_output=True, timeout=120)
+    return p.returncode, p.stdout, p.stderr
+
+
+# The tool replaces each byte that is not part of valid UTF-8 with U+FFFD.
+codecs.register_error("tavfi-per-byte", lambda e: ("\ufffd", e.start + 1))
+
+
+def shown_path(raw):
+    return raw.decode("utf-8", "tavfi-per-byte")
+
+
+def check_strings(value, where):
+    """Every string in a parsed value is proper Unicode (no lone surrogate)."""
+    if isinstance(value, str):
+        try:
+            value.encode("utf-8")
+        except UnicodeEncodeError as e:
+            fail(f"{where}: string is not valid Unicode: {e}")
+    elif isinstance(value, dict):
+        for k, v in value.items():
+            check_strings(k, where)
+            check_strings(v, where)
+    elif isinstance(value, list):
+        for v in value:
+            check_strings(v, where)
+
+
+def parse_json_lines(out, where):
+    records = []
+    for n, line in enumerate(out.split(b"\n")[:-1], 1):
+        try:
+            text = line.decode("utf-8")  # strict: the output is UTF-8 throughout
+            value = json.loads(text)  # strict=True: raw control characters are errors
+        except (UnicodeDecodeError, json.JSONDecodeError) as e:
+            fail(f"{where}: line {n} is not valid JSON: {e}: {line!r}")
+            continue
+        check_strings(value, f"{where}: line {n}")
+        records.append(value)
+    if out and not out.endswith(b"\n"):
+        fail(f"{where}: output does not end with a newline")
+    return records
+
+
+ANSWER_KEYS = {"path", "id", "name", "entry", "detector"}
+OPTIONAL_KEYS = {"mime", "steps", "path_hex"}
+
+
+def check_record(r, raw_path, explain, where):
+    keys = set(r)
+    if raw_path is not None:
+        if shown_path(raw_path) != r.get("path"):
+            fail(f"{where}: path {r.get('path')!r} is not {raw_path!r} as shown")
+        valid = True
+        try:
+            raw_path.decode("utf-8")
+        except UnicodeDecodeError:
+            valid = False
+        if valid and "path_hex" in r:
+            fail(f"{where}: path_hex for a UTF-8 path")
+        if not valid and bytes.fromhex(r.get("path_hex", "")) != raw_path:
+            fail(f"{where}: path_hex does not give back {raw_path!r}")
+    if "error" in r:
+        if not keys <= {"path", "path_hex", "error"} or not isinstance(r["error"], str) or not r["error"]:
+            fail(f"{where}: malformed failure record {r}")
+        return
+    if not ANSWER_KEYS <= keys or not keys <= ANSWER_KEYS | OPTIONAL_KEYS:
+        fail(f"{where}: unexpected members {sorted(keys)}")
+        return
+    if not isinstance(r["id"], int) or not 0 < r["id"] < 65536:
+        fail(f"{where}: id {r['id']!r}")
+    if not isinstance(r["name"], str) or not r["name"]:
+        fail(f"{where}: name {r['name']!r}")
+    if "mime" in r and ("/" not in r["mime"] or r["mime"] == "application/octet-stream"):
+        fail(f"{where}: mime {r['mime']!r}")
+    for k in ("entry", "detector"):
+        if r[k] is not None and (not isinstance(r[k], int) or r[k] <= 0):
+            fail(f"{where}: {k} {r[k]!r}")
+    if r["entry"] is None and (r["detector"] is not None or r["id"] != 1999):
+        fail(f"{where}: no entry, yet {r}")
+    if explain != ("steps" in r):
+        fail(f"{where}: steps {'missing' if explain else 'present'}")
+    if explain and (r["steps"] is None) != (r["entry"] is None):
+        fail(f"{where}: steps {r['steps']!r} for entry {r['entry']!r}")
+    if explain and r["detector"] is not None and f"CALL {r['detector']}" not in r["steps"]:
+        fail(f"{where}: detector {r['detector']} but steps {r['steps']!r}")
+
+
+def odd_names(tmp, samples):
+    """Files whose names a JSON or CSV writer can get wrong, and failures."""
+    gif = open(os.path.join(samples, "photo.gif"), "rb").read()
+    names = [
+        b"plain.gif",
+        b"bad\xff.gif",
+        b"quote\"and\\backslash.gif",
+        b"control\x01\x1f\x7f.gif",
+        b"tab\tand\rreturn",
+        b"new\nline",
+        "accents-\u00e9\u00fc.gif".encode(),
+        "emoji-\U0001F600.gif".encode(),
+        b"surrogate-\xed\xa0\x80.gif",
+        b"overlong-\xc0\xaf.gif",
+        b"beyond-\xf4\x90\x80\x80.gif",
+        b"cut-\xe2\x82.gif",
+        b"comma,and \"quotes\".gif",
+        b"-starts-with-dash.gif",
+        b"=1+1.gif",
+    ]
+    for n in names:
+        with open(os.path.join(tmp, n), "wb") as f:
+            f.write(gif)
+    with open(os.path.join(tmp, b"empty"), "wb"):
+        pass
+    os.mkfifo(os.path.join(tmp, b"fifo"))
+    os.symlink(b"nowhere", os.path.join(tmp, b"broken"))
+    os.mkdir(os.path.join(tmp, b"dir\xfe"))
+    paths = names + [b"empty", b"fifo", b"broken", b"dir\xfe", b"missing\xff"]
+    failing = {b"fifo", b"broken", b"dir\xfe", b"missing\xff"}
+    return [b"./" + p if p.startswith(b"-") else p for p in paths], failing
+
+
+def check_output(tool, samples):
+    tmp = tempfile.mkdtemp(prefix="tavfi-check-").encode()
+    try:
+        paths, failing = odd_names(tmp, samples)
+        failing = {b"./" + p if p.startswith(b"-") else p for p in failing}
+
+        for explain in (False, True):
+            args = ["--json"] + (["--explain"] if explain else [])
+            status, out, err = run(tool, args + ["--summary", "--"] + paths, tmp)
+            where = "--json" + (" --explain" if explain else "")
+            if status != 1:
+                fail(f"{where}: exit status {status}, expected 1 (some paths fail)")
+            records = parse_json_lines(out, where)
+            if len(records) != len(paths) + 1:
+                fail(f"{where}: {len(records)} lines for {len(paths)} paths and a summary")
+                continue
+            for raw, r in zip(paths, records):
+                check_record(r, raw, explain, f"{where}: {raw!r}")
+                if (raw in failing) != ("error" in r):
+                    fail(f"{where}: {raw!r} {'should fail' if raw in failing else 'should answer'}: {r}")
+                if raw == b"plain.gif" and (r.get("id"), r.get("mime"), r.get("entry")) != (1503, "image/gif", 102):
+                    fail(f"{where}: photo copy answered {r}")
+            summary = records[-1].get("summary")
+            answers = [r for r in records[:-1] if "error" not in r]
+            if not isinstance(summary, dict):
+                fail(f"{where}: last line is not the summary: {records[-1]}")
+            else:
+                if (summary["files"], summary["errors"], summary["identified"]) != (
+                        len(paths), len(failing), len(answers)):
+                    fail(f"{where}: summary {summary}")
+                if sum(c["count"] for c in summary["counts"]) != len(answers):
+                    fail(f"{where}: summary counts {summary['counts']}")
+                counts = [c["count"] for c in summary["counts"]]
+                if counts != sorted(counts, reverse=True):
+                    fail(f"{where}: summary not most frequent first")
+            # One error line per failing path on stderr, with the same reason.
+            errors = err.decode("utf-8", "replace").splitlines()
+            if len(errors) != len(failing):
+                fail(f"{where}: {len(errors)} error lines for {len(failing)} failures: {errors}")
+            reasons = {r["error"] for r in records[:-1] if "error" in r}
+            for line in errors:
+                if not any(line.endswith(": " + why) for why in reasons):
+                    fail(f"{where}: error line {line!r} matches no JSON error")
+
+        # CSV: the same paths, one row each, byte for byte.
+        status, out, err = run(tool, ["--csv", "--"] + paths, tmp)
+        rows = list(csv.reader(io.StringIO(out.decode("utf-8", "surrogateescape"), newline="")))
+        if rows[:1] != [["path", "id", "name", "mime", "entry", "detector", "error"]]:
+            fail(f"--csv: header {rows[:1]}")
+        if len(rows) != len(paths) + 1:
+            fail(f"--csv: {len(rows)} rows for {len(paths)} paths")
+        for raw, row in zip(paths, rows[1:]):
+            if len(row) != 7:
+                fail(f"--csv: {raw!r}: {len(row)} fields: {row}")
+                continue
+            if row[0].encode("utf-8", "surrogateescape") != raw:
+                fail(f"--csv: path {row[0]!r} is not {raw!r}")
+            if (raw in failing) != (row[6] != "") or (raw in failing) == (row[1] != ""):
+                fail(f"--csv: {raw!r}: {row}")
+
+        # The samples: JSON, CSV and the plain lines tell the same story.
+        status, jout, _ = run(tool, ["-r", "--json", "--explain", "."], samples)
+        _, pout, _ = run(tool, ["-r", "--explain", "."], samples)
+        _, cout, _ = run(tool, ["-r", "--csv", "--explain", "."], samples)
+        if status != 0:
+            fail(f"samples: exit status {status}")
+        records = parse_json_lines(jout, "samples --json")
+        plain = pout.decode().splitlines()
+        rows = list(csv.reader(io.StringIO(cout.decode(), newline="")))[1:]
+        if not (len(records) == len(plain) == len(rows) >= 10):
+            fail(f"samples: {len(records)} JSON, {len(plain)} plain, {len(rows)} CSV lines")
+        for r, line, row in zip(records, plain, rows):
+            check_record(r, None, True, f"samples: {r.get('path')}")
+            if r["entry"] is None:
+                why = "no entry matched"
+            else:
+                why = f"entry {r['entry']}" + (f", detector {r['detector']}" if r["detector"] else "")
+                why += ": " + r["steps"]
+            expected = f"{r['path']}: {r['name']} ({r['id']}); {why}"
+            if line != expected:
+                fail(f"samples: plain {line!r}, JSON says {expected!r}")
+            as_csv = [r["path"], str(r["id"]), r["name"], r.get("mime", ""), str(r["entry"] or ""),
+                      str(r["detector"] or ""), r["steps"] or "", ""]
+            if row != as_csv:
+                fail(f"samples: CSV {row}, JSON says {as_csv}")
+
+        # --list --json: every identifier once, ascending, as many as --list.
+        _, lout, _ = run(tool, ["--list", "--json"], tmp)
+        _, plist, _ = run(tool, ["--list"], tmp)
+        listed = parse_json_lines(lout, "--list --json")
+        ids = [r["id"] for r in listed]
+        if ids != sorted(set(ids)) or len(ids) != len(plist.splitlines()) or 1999 not in ids:
+            fail(f"--list --json: {len(ids)} identifiers")
+        for r in listed:
+            if not {"id", "name"} <= set(r) <= {"id", "name", "mime"}:
+                fail(f"--list --json: {r}")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def check_install(cmake, build_dir, source_dir):
+    with tempfile.TemporaryDirectory(prefix="tavfi-install-") as prefix:
+        p = subprocess.run([cmake, "--install", build_dir, "--prefix", prefix], capture_output=True, text=True)
+        if p.returncode != 0:
+            fail(f"cmake --install failed: {p.stdout}{p.stderr}")
+            return
+        found = {}
+        for dirpath, _, files in os.walk(prefix):
+            for f in files:
+                found[f] = os.path.join(dirpath, f)
+        man = found.get("tavfi.1")
+        if man is None or os.path.basename(os.path.dirname(man)) != "man1":
+            fail(f"manual page not installed in a man1 directory: {man}")
+        elif open(man, "rb").read() != open(os.path.join(source_dir, "man", "tavfi.1"), "rb").read():
+            fail("installed manual page differs from man/tavfi.1")
+        for name in ("tavfi.h", "tavfi.hpp", "tavfi"):
+            if name not in found:
+                fail(f"{name} not installed")
+        tool = os.path.join(prefix, "bin", "tavfi")
+        if os.path.exists(tool):
+            v = subprocess.run([tool, "--version"], capture_output=True, text=True)
+            if v.returncode != 0 or not v.stdout.startswith("tavfi "):
+                fail(f"installed tool: {v.returncode} {v.stdout!r}")
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "output":
+        check_output(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+    elif len(sys.argv) == 5 and sys.argv[1] == "install":
+        check_install(sys.argv[2], sys.argv[3], sys.argv[4])
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    if failures:
+        print(f"{len(failures)} check(s) failed", file=sys.stderr)
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

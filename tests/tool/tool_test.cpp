@@ -1,0 +1,503 @@
+// The tavfi tool, run as a separate process against a tree of files built
+// for the purpose (copies of the bundled samples whose answers come from
+// fixed signature entries, and small files of our own).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kSamples = std::string(TAVFI_SOURCE_DIR) + "/samples/";
+
+struct Outcome {
+    int status = -1;  // the exit status; 128 + signal when killed
+    std::string out, err;
+};
+
+std::string readAll(int fd) {
+    std::string s;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        s.append(buf, static_cast<std::size_t>(n));
+    }
+    return s;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// What standard input is for a run.
+struct Input {
+    enum Kind { None, Pipe, File } kind = None;
+    std::string data;  // Pipe: the bytes written to it; File: the path redirected
+};
+
+// Runs the tool in dir with args. Its output goes to files (no pipe can
+// fill up); a watchdog alarm ends a run that blocks. Paths go straight to
+// execv, never through a shell.
+Outcome runTool(const std::string& dir, const std::vector<std::string>& args, const Input& in = {},
+            int stdoutFd = -1) {
+    char outName[] = "/tmp/tavfi-tool-out-XXXXXX";
+    char errName[] = "/tmp/tavfi-tool-err-XXXXXX";
+    const int outFd = mkstemp(outName), errFd = mkstemp(errName);
+    unlink(outName);
+    unlink(errName);
+    int pipeFds[2] = {-1, -1};
+    if (in.kind == Input::Pipe && pipe(pipeFds) != 0) return {};
+    std::vector<char*> argv;
+    std::string tool = TAVFI_TOOL;
+    argv.push_back(tool.data());
+    std::vector<std::string> copies(args);
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int stdinFd = open("/dev/null", O_RDONLY);
+        if (in.kind == Input::Pipe) {
+            stdinFd = pipeFds[0];
+            close(pipeFds[1]);
+        } else if (in.kind == Input::File) {
+            stdinFd = open(in.data.c_str(), O_RDONLY);
+        }
+        dup2(stdinFd, 0);
+        dup2(stdoutFd >= 0 ? stdoutFd : outFd, 1);
+        dup2(errFd, 2);
+        alarm(60);  // a run that blocks ends with SIGALRM instead of hanging the tests
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (in.kind == Input::Pipe) {
+        close(pipeFds[0]);
+        std::size_t done = 0;
+        while (done < in.data.size()) {
+            const ssize_t n = write(pipeFds[1], in.data.data() + done, in.data.size() - done);
+            if (n <= 0) break;  // the tool stopped reading (for example at its limit)
+            done += static_cast<std::size_t>(n);
+        }
+        close(pipeFds[1]);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    Outcome r;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    lseek(outFd, 0, SEEK_SET);
+    lseek(errFd, 0, SEEK_SET);
+    r.out = readAll(outFd);
+    r.err = readAll(errFd);
+    close(outFd);
+    close(errFd);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& s) {
+    std::vector<std::string> v;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+class TavfiTool : public ::testing::Test {
+protected:
+    static std::string root;
+
+    static void copySample(const std::string& name, const std::string& to) {
+        spit(root + "/" + to, slurp(kSamples + name));
+    }
+    static void mkdirs(const std::string& rel) { mkdir((root + "/" + rel).c_str(), 0755); }
+    static void symlinkTo(const std::string& target, const std::string& rel) {
+        ASSERT_EQ(symlink(target.c_str(), (root + "/" + rel).c_str()), 0) << rel;
+    }
+
+    static void SetUpTestSuite() {
+        char dir[] = "/tmp/tavfi-tool-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root = dir;
+        copySample("photo.gif", "photo.gif");
+        copySample("archive.zip", "archive.zip");
+        copySample("scan.tif", "scan.tif");
+        copySample("notes.txt", "notes.txt");
+        spit(root + "/empty", "");
+        spit(root + "/pic.tga", "hello\n");  // answered by its extension alone (entry 115)
+        copySample("photo.gif", "bad\xff\xfe.gif");
+        copySample("photo.gif", "a,\"b\".gif");
+        copySample("photo.gif", "new\nline.gif");
+        copySample("photo.gif", "esc\x1b[31m.gif");
+        symlinkTo("photo.gif", "link.gif");
+        symlinkTo("nowhere", "broken");
+        ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0);
+
+        mkdirs("tree");
+        mkdirs("tree/sub");
+        copySample("photo.gif", "tree/a.gif");
+        copySample("archive.zip", "tree/c.zip");
+        copySample("scan.tif", "tree/sub/b.tif");
+        symlinkTo("sub", "tree/link");
+
+        mkdirs("loop");
+        copySample("photo.gif", "loop/x.gif");
+        symlinkTo(".", "loop/self");
+
+        mkdirs("dir.tga");  // an extension on the directory lends nothing to its files
+        spit(root + "/dir.tga/readme", "hello\n");
+
+        // Enough files for many batches and every thread.
+        mkdirs("many");
+        const char* kinds[] = {"photo.gif", "archive.zip", "scan.tif", "notes.txt"};
+        for (int i = 0; i < 600; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "many/f%03d", i);
+            copySample(kinds[i % 4], name);
+        }
+
+        spit(root + "/list.txt", "photo.gif\nscan.tif\n\nmissing\n");
+        spit(root + "/list0", std::string("new\nline.gif\0archive.zip\0", 25));
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    static Outcome run(const std::vector<std::string>& args, const Input& in = {}) {
+        return runTool(root, args, in);
+    }
+};
+
+std::string TavfiTool::root;
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Input in;
+    std::string out;
+    std::string err;  // exact, or (starting with '~') a part of it
+    int status;
+};
+
+void check(const Case& c, const Outcome& r) {
+    EXPECT_EQ(r.status, c.status) << c.what << "\nstderr: " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    if (!c.err.empty() && c.err[0] == '~')
+        EXPECT_NE(r.err.find(c.err.substr(1)), std::string::npos) << c.what << "\nstderr: " << r.err;
+    else
+        EXPECT_EQ(r.err, c.err) << c.what;
+}
+
+const char kGif[] = "GIF image (1503)";
+const char kGifExplained[] = "GIF image (1503); entry 102: REWIND \"GIF8\" ONEOF 37 39 => 1503";
+
+TEST_F(TavfiTool, InvocationsAndTheirOutput) {
+    const std::string gif = slurp(kSamples + "photo.gif");
+    const Case cases[] = {
+        {"plain answers in argument order",
+         {"photo.gif", "archive.zip", "scan.tif", "notes.txt"}, {},
+         "photo.gif: GIF image (1503)\narchive.zip: ZIP archive (1802)\n"
+         "scan.tif: TIFF image (1501)\nnotes.txt: Unknown format (1999)\n", "", 0},
+        {"brief", {"-b", "photo.gif", "scan.tif"}, {}, "GIF image (1503)\nTIFF image (1501)\n", "", 0},
+        {"identifier only", {"--id", "photo.gif", "notes.txt"}, {}, "1503\n1999\n", "", 0},
+        {"mime, with the fallback", {"--mime", "photo.gif", "notes.txt"}, {},
+         "photo.gif: image/gif\nnotes.txt: application/octet-stream\n", "", 0},
+        {"brief mime", {"--mime", "-b", "archive.zip", "scan.tif"}, {},
+         "application/zip\nimage/tiff\n", "", 0},
+        {"explain an entry and a miss", {"--explain", "photo.gif", "notes.txt"}, {},
+         std::string("photo.gif: ") + kGifExplained + "\nnotes.txt: Unknown format (1999); no entry matched\n",
+         "", 0},
+        {"explain an extension entry", {"--explain", "-b", "pic.tga"}, {},
+         "Image, extension TGA (1512); entry 115: EXT \"TGA\" => 1512\n", "", 0},
+        {"the extension comes from the file's own name", {"--id", "dir.tga/readme"}, {}, "1999\n", "", 0},
+        {"empty file", {"empty"}, {}, "empty: Unknown format (1999)\n", "", 0},
+        {"non-UTF-8 name, byte for byte", {"bad\xff\xfe.gif"}, {},
+         std::string("bad\xff\xfe.gif: ") + kGif + "\n", "", 0},
+        {"newline in a name, byte for byte off a terminal", {"new\nline.gif"}, {},
+         std::string("new\nline.gif: ") + kGif + "\n", "", 0},
+        {"symbolic link to a file is followed", {"link.gif"}, {}, std::string("link.gif: ") + kGif + "\n", "", 0},
+
+        {"missing file: an error line, the rest still answered", {"missing.gif", "photo.gif"}, {},
+         std::string("photo.gif: ") + kGif + "\n", "tavfi: missing.gif: No such file or directory\n", 1},
+        {"directory without -r", {"tree", "photo.gif"}, {}, std::string("photo.gif: ") + kGif + "\n",
+         "tavfi: tree: Is a directory (-r walks it)\n", 1},
+        {"broken symbolic link", {"broken"}, {}, "", "tavfi: broken: Broken symbolic link\n", 1},
+        {"FIFO is reported, not opened", {"fifo", "photo.gif"}, {}, std::string("photo.gif: ") + kGif + "\n",
+         "tavfi: fifo: FIFO (named pipe), not opened without --special\n", 1},
+        {"character device is reported, not opened", {"/dev/null"}, {}, "",
+         "tavfi: /dev/null: character device, not opened without --special\n", 1},
+        {"--special reads a device", {"--special", "--id", "/dev/null"}, {}, "1999\n", "", 0},
+        {"--special stops an endless device at the limit", {"--special", "--stdin-limit=64K", "/dev/zero"}, {},
+         "", "tavfi: /dev/zero: Larger than the --stdin-limit of 64 KiB\n", 1},
+
+        {"walk: sorted, symlinked directory skipped", {"-r", "tree"}, {},
+         "tree/a.gif: GIF image (1503)\ntree/c.zip: ZIP archive (1802)\ntree/sub/b.tif: TIFF image (1501)\n",
+         "", 0},
+        {"walk with -L follows the link", {"-rL", "tree/"}, {},
+         "tree/a.gif: GIF image (1503)\ntree/c.zip: ZIP archive (1802)\ntree/link/b.tif: TIFF image (1501)\n"
+         "tree/sub/b.tif: TIFF image (1501)\n", "", 0},
+        {"a named symlinked directory is walked", {"-r", "tree/link"}, {},
+         "tree/link/b.tif: TIFF image (1501)\n", "", 0},
+        {"walk without -L ignores a link to itself", {"-r", "loop"}, {}, std::string("loop/x.gif: ") + kGif + "\n",
+         "", 0},
+        {"walk with -L reports the loop", {"-r", "-L", "loop"}, {}, std::string("loop/x.gif: ") + kGif + "\n",
+         "tavfi: loop/self: Directory loop, not walked again\n", 1},
+        {"-r on a file is just the file", {"-r", "photo.gif"}, {}, std::string("photo.gif: ") + kGif + "\n", "", 0},
+
+        {"standard input from a pipe", {"-"}, {Input::Pipe, gif}, std::string("-: ") + kGif + "\n", "", 0},
+        {"standard input from a file", {"-b", "-"}, {Input::File, kSamples + "scan.tif"}, "TIFF image (1501)\n",
+         "", 0},
+        {"standard input beyond the limit", {"--stdin-limit=10", "-", "scan.tif"}, {Input::Pipe, gif},
+         "scan.tif: TIFF image (1501)\n", "tavfi: -: Larger than the --stdin-limit of 10 bytes\n", 1},
+        {"standard input within the limit", {"--stdin-limit=1K", "--id", "-"}, {Input::Pipe, gif}, "1503\n", "", 0},
+        {"empty standard input", {"--id", "-"}, {Input::Pipe, ""}, "1999\n", "", 0},
+
+        {"list file, blank lines skipped, in command-line order", {"archive.zip", "--files-from", "list.txt", "empty"},
+         {}, "archive.zip: ZIP archive (1802)\nphoto.gif: GIF image (1503)\nscan.tif: TIFF image (1501)\n"
+             "empty: Unknown format (1999)\n",
+         "tavfi: missing: No such file or directory\n", 1},
+        {"NUL-separated list", {"-0", "--files-from=list0", "--id"}, {}, "1503\n1802\n", "", 0},
+        {"list from standard input", {"--files-from=-", "-b"}, {Input::Pipe, "scan.tif\nphoto.gif"},
+         std::string("TIFF image (1501)\n") + kGif + "\n", "", 0},
+        {"list that cannot be read", {"--files-from=nolist"}, {}, "", "tavfi: nolist: No such file or directory\n", 1},
+        {"list entries may be directories to walk", {"-r", "--files-from=-"}, {Input::Pipe, "tree/sub\n"},
+         "tree/sub/b.tif: TIFF image (1501)\n", "", 0},
+
+        {"json answer and failure", {"--json", "photo.gif", "missing", "notes.txt"}, {},
+         "{\"path\":\"photo.gif\",\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
+         "\"detector\":null}\n"
+         "{\"path\":\"missing\",\"error\":\"No such file or directory\"}\n"
+         "{\"path\":\"notes.txt\",\"id\":1999,\"name\":\"Unknown format\",\"entry\":null,\"detector\":null}\n",
+         "tavfi: missing: No such file or directory\n", 1},
+        {"json escapes and a non-UTF-8 path", {"--json", "bad\xff\xfe.gif", "new\nline.gif"}, {},
+         "{\"path\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD.gif\",\"path_hex\":\"626164fffe2e676966\",\"id\":1503,"
+         "\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,\"detector\":null}\n"
+         "{\"path\":\"new\\nline.gif\",\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
+         "\"detector\":null}\n",
+         "", 0},
+        {"json with --explain", {"--json", "--explain", "photo.gif"}, {},
+         "{\"path\":\"photo.gif\",\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
+         "\"detector\":null,\"steps\":\"REWIND \\\"GIF8\\\" ONEOF 37 39 => 1503\"}\n", "", 0},
+        {"csv with quoting and an error row", {"--csv", "a,\"b\".gif", "notes.txt", "missing"}, {},
+         "path,id,name,mime,entry,detector,error\n"
+         "\"a,\"\"b\"\".gif\",1503,GIF image,image/gif,102,,\n"
+         "notes.txt,1999,Unknown format,,,,\n"
+         "missing,,,,,,No such file or directory\n",
+         "tavfi: missing: No such file or directory\n", 1},
+        {"csv with --explain", {"--csv", "--explain", "photo.gif", "missing"}, {},
+         "path,id,name,mime,entry,detector,steps,error\n"
+         "photo.gif,1503,GIF image,image/gif,102,,\"REWIND \"\"GIF8\"\" ONEOF 37 39 => 1503\",\n"
+         "missing,,,,,,,No such file or directory\n",
+         "tavfi: missing: No such file or directory\n", 1},
+
+        {"summary follows the answers", {"--summary", "-b", "photo.gif", "scan.tif", "link.gif", "missing"}, {},
+         "GIF image (1503)\nTIFF image (1501)\nGIF image (1503)\n\n"
+         "count    id  name\n"
+         "    2  1503  GIF image\n"
+         "    1  1501  TIFF image\n"
+         "    3        identified\n"
+         "    1        errors\n",
+         "tavfi: missing: No such file or directory\n", 1},
+        {"summary as the last json line", {"--summary", "--json", "scan.tif"}, {},
+         "{\"path\":\"scan.tif\",\"id\":1501,\"name\":\"TIFF image\",\"mime\":\"image/tiff\",\"entry\":94,"
+         "\"detector\":null}\n"
+         "{\"summary\":{\"files\":1,\"identified\":1,\"errors\":0,\"counts\":[{\"id\":1501,\"name\":\"TIFF image\","
+         "\"count\":1}]}}\n", "", 0},
+        {"summary goes to stderr with csv", {"--summary", "--csv", "scan.tif"}, {},
+         "path,id,name,mime,entry,detector,error\nscan.tif,1501,TIFF image,image/tiff,94,,\n",
+         "count    id  name\n    1  1501  TIFF image\n    1        identified\n    0        errors\n", 0},
+
+        {"--version", {"--version"}, {}, "tavfi 0.1.0\n", "", 0},
+        {"no paths", {}, {}, "", "~no paths given", 2},
+        {"unknown option", {"--bogus", "photo.gif"}, {}, "", "~unknown option --bogus", 2},
+        {"unknown short option", {"-x", "photo.gif"}, {}, "", "~unknown option -x", 2},
+        {"missing value", {"photo.gif", "-j"}, {}, "", "~option needs a value: -j", 2},
+        {"two formats", {"--json", "--csv", "photo.gif"}, {}, "", "~choose one of", 2},
+        {"--id and --mime", {"--id", "--mime", "photo.gif"}, {}, "", "~choose one of", 2},
+        {"zero jobs", {"-j", "0", "photo.gif"}, {}, "", "~--jobs wants a number", 2},
+        {"bad size", {"--stdin-limit=lots", "-"}, {}, "", "~--stdin-limit wants a size", 2},
+        {"standard input twice", {"-", "--files-from=-"}, {}, "", "~only once", 2},
+        {"--list takes no paths", {"--list", "photo.gif"}, {}, "", "~--list takes no paths", 2},
+        {"-- ends the options", {"-b", "--", "photo.gif"}, {}, std::string(kGif) + "\n", "", 0},
+    };
+    for (const Case& c : cases) check(c, run(c.args, c.in));
+}
+
+TEST_F(TavfiTool, PermissionDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root, which can read any file: no permission to deny";
+    const std::string secret = root + "/secret.gif";
+    spit(secret, slurp(kSamples + "photo.gif"));
+    ASSERT_EQ(chmod(secret.c_str(), 0), 0);
+    check({"permission denied", {"secret.gif", "photo.gif"}, {}, std::string("photo.gif: ") + kGif + "\n",
+           "tavfi: secret.gif: Permission denied\n", 1},
+          run({"secret.gif", "photo.gif"}));
+    mkdirs("closed");
+    ASSERT_EQ(chmod((root + "/closed").c_str(), 0), 0);
+    check({"unreadable directory in a walk", {}, {}, "", "tavfi: closed: Permission denied\n", 1},
+          run({"-r", "closed"}));
+    chmod((root + "/closed").c_str(), 0755);
+}
+
+TEST_F(TavfiTool, SpecialOpensAFifoAndWaitsForItsWriter) {
+    const std::string fifo = root + "/fifo";
+    const std::string gif = slurp(kSamples + "photo.gif");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        // Non-blocking opens fail (ENXIO) until the tool has the FIFO open.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int fd = -1;
+        while (fd < 0 && !done && std::chrono::steady_clock::now() < until) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (fd < 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader waits for data
+        EXPECT_EQ(write(fd, gif.data(), gif.size()), static_cast<ssize_t>(gif.size()));
+        close(fd);
+    });
+    const Outcome r = run({"--special", "fifo"});
+    done = true;
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("fifo: ") + kGif + "\n");
+}
+
+TEST_F(TavfiTool, ThreadsKeepTheInputOrder) {
+    const Outcome one = run({"-r", "-j", "1", "many"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::vector<std::string> expected = lines(one.out);
+    ASSERT_EQ(expected.size(), 600u);
+    EXPECT_EQ(expected.front(), std::string("many/f000: ") + kGif);
+    EXPECT_EQ(expected[2], "many/f002: TIFF image (1501)");
+    EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end()));
+
+    for (const char* jobs : {"2", "8", "64"}) {
+        const Outcome many = run({"-r", "--jobs", jobs, "many"});
+        EXPECT_EQ(many.status, 0);
+        EXPECT_EQ(many.out, one.out) << "-j " << jobs;
+    }
+    // The same paths through a list, several times over, stay in list order.
+    std::string list;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 599; i >= 0; --i) list += "many/f" + std::to_string(1000 + i).substr(1) + "\n";
+    const Outcome listed = run({"--files-from=-", "-j", "8", "--id"}, {Input::Pipe, list});
+    ASSERT_EQ(listed.status, 0);
+    const std::vector<std::string> ids = lines(listed.out);
+    ASSERT_EQ(ids.size(), 1800u);
+    for (int k = 0; k < 1800; ++k) {
+        const int i = 599 - k % 600;
+        const char* expect = i % 4 == 0 ? "1503" : i % 4 == 1 ? "1802" : i % 4 == 2 ? "1501" : "1999";
+        ASSERT_EQ(ids[k], expect) << "line " << k;
+    }
+    // Unordered: the same lines, in any order.
+    const Outcome loose = run({"-r", "-j", "8", "--unordered", "many"});
+    std::vector<std::string> got = lines(loose.out);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(TavfiTool, SummaryCountsMostFrequentFirst) {
+    const Outcome r = run({"-r", "--summary", "--id", "-j", "4", "many", "missing", "fifo"});
+    EXPECT_EQ(r.status, 1);
+    const std::string table = r.out.substr(r.out.find("\n\n") + 2);
+    // 150 of each; equal counts are listed in identifier order.
+    EXPECT_EQ(table,
+              "count    id  name\n"
+              "  150  1501  TIFF image\n"
+              "  150  1503  GIF image\n"
+              "  150  1802  ZIP archive\n"
+              "  150  1999  Unknown format\n"
+              "  600        identified\n"
+              "    2        errors\n");
+}
+
+TEST_F(TavfiTool, ListsEveryIdentifier) {
+    const Outcome plain = run({"--list"});
+    ASSERT_EQ(plain.status, 0);
+    const std::vector<std::string> rows = lines(plain.out);
+    EXPECT_GT(rows.size(), 200u);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "1503\tGIF image"), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "1999\tUnknown format"), rows.end());
+
+    const Outcome mime = run({"--list", "--mime"});
+    const std::vector<std::string> mimeRows = lines(mime.out);
+    EXPECT_EQ(mimeRows.size(), rows.size());
+    EXPECT_NE(std::find(mimeRows.begin(), mimeRows.end(), "1501\tTIFF image\timage/tiff"), mimeRows.end());
+    EXPECT_NE(std::find(mimeRows.begin(), mimeRows.end(), "1999\tUnknown format\tapplication/octet-stream"),
+              mimeRows.end());
+
+    const Outcome csv = run({"--list", "--csv"});
+    EXPECT_EQ(lines(csv.out).size(), rows.size() + 1);
+    EXPECT_EQ(lines(csv.out).front(), "id,name,mime");
+}
+
+TEST_F(TavfiTool, ControlCharactersAreEscapedOnATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    const Outcome r = runTool(root, {"esc\x1b[31m.gif", "new\nline.gif"}, {}, slave);
+    close(slave);
+    std::string shown;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The terminal turns each newline into CR LF.
+    EXPECT_EQ(shown, std::string("esc\\033[31m.gif: ") + kGif + "\r\nnew\\012line.gif: " + kGif + "\r\n");
+}
+
+TEST_F(TavfiTool, HelpNamesEveryOptionTheManualDescribes) {
+    const Outcome help = run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tavfi", 0), 0u);
+    const std::string manual = slurp(std::string(TAVFI_SOURCE_DIR) + "/man/tavfi.1");
+    ASSERT_FALSE(manual.empty());
+    // Every long option of the help text has its place in the manual page
+    // (where a '-' is written "\-").
+    std::size_t pos = 0;
+    int options = 0;
+    while ((pos = help.out.find("--", pos)) != std::string::npos) {
+        std::size_t end = pos + 2;
+        while (end < help.out.size() && (std::isalnum(static_cast<unsigned char>(help.out[end])) || help.out[end] == '-'))
+            ++end;
+        std::string name = help.out.substr(pos + 2, end - pos - 2);
+        pos = end;
+        if (name.empty()) continue;
+        std::string roff = "\\-\\-";
+        for (const char ch : name) roff += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        EXPECT_NE(manual.find(roff), std::string::npos) << "--" << name;
+        ++options;
+    }
+    EXPECT_GE(options, 19);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// tavfi: command-line parsing, --help and --version.
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tavfi/tavfi.h"
+
+namespace tool {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: tavfi [OPTION]... PATH...\n"
+    "       tavfi --list [--mime] [--json | --csv]\n"
+    "Tell which file format each file is in, from the file's own bytes.\n"
+    "\n"
+    "Output:\n"
+    "  -b, --brief            do not print the path before each answer\n"
+    "      --id               print the identifier number only\n"
+    "      --mime             print the MIME type (application/octet-stream when\n"
+    "                         the format has none)\n"
+    "      --json             one JSON object per line\n"
+    "      --csv              comma-separated values with a header row\n"
+    "      --explain          say which signature entry and detector answered\n"
+    "      --summary          after the run, count the answers per identifier\n"
+    "      --list             list every identifier with its name, then exit\n"
+    "\n"
+    "Input:\n"
+    "  -r, --recursive        walk directories\n"
+    "  -L, --follow           follow symbolic links to directories while walking\n"
+    "      --files-from=FILE  read paths from FILE, one per line ('-': stdin)\n"
+    "  -0, --null             paths in --files-from lists end with NUL, not newline\n"
+    "      --special          open FIFOs, devices and sockets too (never by default)\n"
+    "      --stdin-limit=SIZE read at most SIZE bytes of standard input, or of a\n"
+    "                         special file with --special (default 64M; K, M, G)\n"
+    "  A PATH of '-' identifies standard input.\n"
+    "\n"
+    "Running:\n"
+    "  -j, --jobs=N           identify with N threads (default: one per core)\n"
+    "      --unordered        print answers as they come, not in input order\n"
+    "  -q, --quiet            no progress line on the terminal\n"
+    "  -h, --help             print this help and exit\n"
+    "      --version          print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every path was identified, 1 when any failed, 2 for a\n"
+    "usage error.\n";
+
+enum LongOnly {
+    kId = 256,
+    kMime,
+    kJson,
+    kCsv,
+    kExplain,
+    kSummary,
+    kList,
+    kFilesFrom,
+    kSpecial,
+    kStdinLimit,
+    kUnordered,
+    kVersion
+};
+
+const option kLong[] = {
+    {"brief", no_argument, nullptr, 'b'},
+    {"id", no_argument, nullptr, kId},
+    {"mime", no_argument, nullptr, kMime},
+    {"json", no_argument, nullptr, kJson},
+    {"csv", no_argument, nullptr, kCsv},
+    {"explain", no_argument, nullptr, kExplain},
+    {"summary", no_argument, nullptr, kSummary},
+    {"list", no_argument, nullptr, kList},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"follow", no_argument, nullptr, 'L'},
+    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"null", no_argument, nullptr, '0'},
+    {"special", no_argument, nullptr, kSpecial},
+    {"stdin-limit", required_argument, nullptr, kStdinLimit},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"unordered", no_argument, nullptr, kUnordered},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+int usage(const char* what, const char* detail = nullptr) {
+    if (detail != nullptr)
+        std::fprintf(stderr, "tavfi: %s %s\n", what, detail);
+    else
+        std::fprintf(stderr, "tavfi: %s\n", what);
+    std::fputs("Try 'tavfi --help' for more information.\n", stderr);
+    return 2;
+}
+
+// A decimal count with an optional binary suffix: K, M, G or T, each
+// optionally followed by "iB" or "B" ("64M", "64MiB", "100000").
+bool parseSize(const char* text, uint64_t& out) {
+    if (*text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (errno != 0) return false;
+    unsigned shift = 0;
+    switch (*end) {
+        case '\0': break;
+        case 'k': case 'K': shift = 10; ++end; break;
+        case 'm': case 'M': shift = 20; ++end; break;
+        case 'g': case 'G': shift = 30; ++end; break;
+        case 't': case 'T': shift = 40; ++end; break;
+        default: return false;
+    }
+    if (shift != 0 && (std::strcmp(end, "iB") == 0 || std::strcmp(end, "B") == 0))
+        end += std::strlen(end);
+    if (*end != '\0') return false;
+    if (shift != 0 && n > (~0ull >> shift)) return false;
+    out = static_cast<uint64_t>(n) << shift;
+    return out > 0;
+}
+
+bool parseJobs(const char* text, unsigned& out) {
+    if (*text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || n < 1 || n > 1024) return false;
+    out = static_cast<unsigned>(n);
+    return true;
+}
+
+}  // namespace
+
+void formatSize(uint64_t bytes, char* buffer, std::size_t size) {
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    int unit = -1;
+    uint64_t n = bytes;
+    while (unit < 3 && n >= 1024 && n % 1024 == 0) {
+        n /= 1024;
+        ++unit;
+    }
+    if (unit < 0)
+        std::snprintf(buffer, size, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else
+        std::snprintf(buffer, size, "%llu %s", static_cast<unsigned long long>(n), kUnits[unit]);
+}
+
+int parseOptions(int argc, char** argv, Options& o) {
+    bool id = false, json = false, csv = false;
+    opterr = 0;
+    // The leading '-' hands paths over in place, so that paths and lists keep
+    // their command-line order; the ':' reports a missing value as ':'.
+    const char* shortOptions = "-:brL0j:qh";
+    for (;;) {
+        const int prev = optind;
+        const int c = getopt_long(argc, argv, shortOptions, kLong, nullptr);
+        if (c == -1) break;
+        switch (c) {
+            case 1: o.sources.push_back({Source::Path, optarg}); break;
+            case 'b': o.brief = true; break;
+            case kId: id = true; break;
+            case kMime: o.mime = true; break;
+            case kJson: json = true; break;
+            case kCsv: csv = true; break;
+            case kExplain: o.explain = true; break;
+            case kSummary: o.summary = true; break;
+            case kList: o.list = true; break;
+            case 'r': o.recursive = true; break;
+            case 'L': o.follow = true; break;
+            case kFilesFrom: o.sources.push_back({Source::List, optarg}); break;
+            case '0': o.nul = true; break;
+            case kSpecial: o.special = true; break;
+            case kStdinLimit:
+                if (!parseSize(optarg, o.stdinLimit))
+                    return usage("--stdin-limit wants a size such as 100000, 512K or 64M, not", optarg);
+                break;
+            case 'j':
+                if (!parseJobs(optarg, o.jobs))
+                    return usage("--jobs wants a number from 1 to 1024, not", optarg);
+                break;
+            case kUnordered: o.unordered = true; break;
+            case 'q': o.quiet = true; break;
+            case 'h': std::fputs(kHelp, stdout); return 0;
+            case kVersion:
+                std::printf("tavfi %s\n", TAVFI_VERSION);
+                return 0;
+            case ':': {
+                char name[3] = {'-', static_cast<char>(optopt), '\0'};
+                return usage("option needs a value:", optopt != 0 ? name : argv[optind - 1]);
+            }
+            default: {
+                char name[3] = {'-', static_cast<char>(optopt), '\0'};
+                const char* arg = prev < argc ? argv[prev] : "?";
+                return usage("unknown option", optopt != 0 ? name : arg);
+            }
+        }
+    }
+    for (int i = optind; i < argc; ++i) o.sources.push_back({Source::Path, argv[i]});
+
+    if (int{id} + int{json} + int{csv} > 1) return usage("choose one of --id, --json and --csv");
+    if (id && o.mime) return usage("choose one of --id and --mime");
+    o.format = json  ? Format::Json
+               : csv ? Format::Csv
+               : id  ? Format::Id
+               : o.mime ? Format::Mime
+                        : Format::Plain;
+    if (o.list) {
+        if (!o.sources.empty()) return usage("--list takes no paths");
+        return -1;
+    }
+    if (o.sources.empty()) return usage("no paths given");
+    int stdinUses = 0;
+    for (const Source& s : o.sources)
+        if (std::strcmp(s.text, "-") == 0) ++stdinUses;
+    if (stdinUses > 1) return usage("standard input ('-') can be read only once");
+    return -1;
+}
+
+}  // namespace tool

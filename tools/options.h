@@ -1,0 +1,54 @@
+// tavfi: the command line, parsed into one Options record.
+#ifndef TAVFI_TOOLS_OPTIONS_H
+#define TAVFI_TOOLS_OPTIONS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tool {
+
+// What each identified file prints as.
+enum class Format : uint8_t {
+    Plain,  // PATH: NAME (ID)
+    Id,     // ID
+    Mime,   // PATH: MIME
+    Json,   // one JSON object per line
+    Csv     // a header row, then one row per path
+};
+
+// Where the paths come from, in command-line order.
+struct Source {
+    enum Kind : uint8_t { Path, List } kind;
+    const char* text;  // the path, or the list file ("-": standard input)
+};
+
+struct Options {
+    Format format = Format::Plain;
+    bool brief = false;      // -b: no path before the answer
+    bool mime = false;       // --mime (also adds a column to --list)
+    bool explain = false;    // --explain: which entry and detector answered
+    bool summary = false;    // --summary: counts per identifier after the run
+    bool list = false;       // --list: every identifier, then exit
+    bool recursive = false;  // -r: walk directories
+    bool follow = false;     // -L: follow symbolic links to directories while walking
+    bool nul = false;        // -0: lists are NUL-separated
+    bool special = false;    // --special: open FIFOs, devices and sockets too
+    bool unordered = false;  // --unordered: print answers as they come
+    bool quiet = false;      // -q: no progress line
+    unsigned jobs = 0;       // -j: identification threads (0: one per core)
+    uint64_t stdinLimit = uint64_t{64} << 20;  // --stdin-limit: bytes read from a pipe
+    std::vector<Source> sources;
+};
+
+// Parses the command line into o. Returns -1 when the run should go on,
+// otherwise the exit status (0 after --help or --version, 2 for a usage
+// error, whose message is already on stderr).
+int parseOptions(int argc, char** argv, Options& o);
+
+// "64 MiB", "1000 bytes": a byte count for messages.
+void formatSize(uint64_t bytes, char* buffer, std::size_t size);
+
+}  // namespace tool
+
+#endif

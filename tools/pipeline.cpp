@@ -1,0 +1,295 @@
+// tavfi: identification threads sharing one queue of batches, and the writer.
+#include "pipeline.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "identify.h"
+
+namespace tool {
+
+namespace {
+
+constexpr std::size_t kBatchItems = 64;         // paths per batch
+constexpr std::size_t kBatchBytes = 16 * 1024;  // or this much path text
+constexpr std::size_t kFlushBytes = 64 * 1024;  // the writer writes at least this much at once
+constexpr auto kProgressDelay = std::chrono::seconds(1);
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+constexpr auto kWriterTick = std::chrono::milliseconds(100);
+
+}  // namespace
+
+Pipeline::Pipeline(const Options& o)
+    : o_(o),
+      ordered_(!o.unordered),
+      stdoutTty_(isatty(1) != 0),
+      progressOn_(!o.quiet && isatty(2) != 0),
+      counts_(std::make_unique<std::array<uint64_t, 65536>>()) {
+    const unsigned jobs = o.jobs != 0 ? o.jobs : 1;
+    poolSize_ = std::size_t{jobs} * 4 + 4;
+    slots_.assign(poolSize_, nullptr);
+    counts_->fill(0);
+    start_ = lastDraw_ = std::chrono::steady_clock::now();
+    outBuf_.reserve(kFlushBytes * 2);
+    {
+        Formatter f(o_, false, false);
+        outBuf_ += f.header();
+    }
+    jobs_ = jobs;
+    try {
+        writer_ = std::thread(&Pipeline::writer, this);
+        workers_.emplace_back(&Pipeline::worker, this);  // the others start as batches come
+    } catch (...) {
+        shutdown();
+        throw;
+    }
+}
+
+Pipeline::~Pipeline() { shutdown(); }
+
+void Pipeline::shutdown() {
+    if (joined_) return;
+    joined_ = true;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        producing_ = false;
+    }
+    workCv_.notify_all();
+    doneCv_.notify_all();
+    for (std::thread& t : workers_)
+        if (t.joinable()) t.join();
+    if (writer_.joinable()) writer_.join();
+}
+
+Batch* Pipeline::acquire() {
+    std::unique_lock<std::mutex> lk(m_);
+    if (free_.empty() && all_.size() < poolSize_) {
+        all_.push_back(std::make_unique<Batch>());
+        all_.back()->items.reserve(kBatchItems);
+        all_.back()->paths.reserve(kBatchBytes + 4096);
+        return all_.back().get();
+    }
+    freeCv_.wait(lk, [&] { return !free_.empty(); });
+    Batch* b = free_.back();
+    free_.pop_back();
+    return b;
+}
+
+void Pipeline::submit() {
+    Batch* b = current_;
+    current_ = nullptr;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        b->seq = submitted_++;
+        queue_.push_back(b);
+    }
+    workCv_.notify_one();
+    // One more thread per batch up to --jobs, so that a short run starts no
+    // more threads than it has batches. Without room for another thread the
+    // run goes on with those it has.
+    if (workers_.size() < jobs_ && !growthFailed_) {
+        try {
+            workers_.emplace_back(&Pipeline::worker, this);
+        } catch (const std::system_error&) {
+            growthFailed_ = true;
+        }
+    }
+}
+
+void Pipeline::add(std::string_view path, Hint hint, Failure fail, int err) {
+    if (current_ == nullptr) {
+        current_ = acquire();
+        current_->paths.clear();
+        current_->items.clear();
+    }
+    Batch& b = *current_;
+    b.items.push_back(Item{static_cast<uint32_t>(b.paths.size()), static_cast<uint32_t>(path.size()),
+                           hint, fail, err, FIMatch{}});
+    b.paths.append(path);
+    b.paths.push_back('\0');
+    if (b.items.size() >= kBatchItems || b.paths.size() >= kBatchBytes) submit();
+}
+
+void Pipeline::flush() {
+    if (current_ != nullptr && !current_->items.empty()) submit();
+}
+
+void Pipeline::worker() {
+    Formatter fmt(o_, stdoutTty_, isatty(2) != 0);
+    Scratch scratch;
+    for (;;) {
+        Batch* b = nullptr;
+        {
+            std::unique_lock<std::mutex> lk(m_);
+            workCv_.wait(lk, [&] { return !queue_.empty() || !producing_; });
+            if (queue_.empty()) return;
+            b = queue_.front();
+            queue_.pop_front();
+        }
+        b->out.clear();
+        b->err.clear();
+        for (Item& it : b->items) {
+            const char* path = b->paths.data() + it.offset;
+            if (it.hint != Hint::Failed && !stopped()) identifyPath(path, it, o_, scratch);
+            fmt.format(std::string_view(path, it.length), it, b->out, b->err);
+        }
+        filesDone_.fetch_add(b->items.size(), std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            if (ordered_)
+                slots_[b->seq % poolSize_] = b;
+            else
+                finished_.push_back(b);
+        }
+        doneCv_.notify_one();
+    }
+}
+
+Batch* Pipeline::takeReady() {
+    Batch* b = nullptr;
+    if (ordered_) {
+        std::swap(b, slots_[written_ % poolSize_]);
+    } else if (!finished_.empty()) {
+        b = finished_.front();
+        finished_.pop_front();
+    }
+    return b;
+}
+
+void Pipeline::writer() {
+    std::unique_lock<std::mutex> lk(m_);
+    for (;;) {
+        Batch* b = takeReady();
+        if (b == nullptr) {
+            if (!producing_ && written_ == submitted_) break;
+            // Nothing to print yet: hand what is buffered over before waiting,
+            // so that a slow input still shows its answers promptly.
+            lk.unlock();
+            flushOut();
+            tick();
+            lk.lock();
+            b = takeReady();
+            if (b == nullptr) {
+                if (!producing_ && written_ == submitted_) break;
+                doneCv_.wait_for(lk, kWriterTick);
+                continue;
+            }
+        }
+        lk.unlock();
+        consume(b);
+        tick();
+        lk.lock();
+        ++written_;
+        free_.push_back(b);
+        freeCv_.notify_one();
+    }
+    lk.unlock();
+    flushOut();
+}
+
+void Pipeline::consume(Batch* b) {
+    for (const Item& it : b->items) {
+        if (it.fail != Failure::None)
+            ++errors_;
+        else
+            ++(*counts_)[it.match.id];
+    }
+    files_ += b->items.size();
+    if (!b->err.empty()) {
+        // Keep the error lines next to the answers around them.
+        flushOut();
+        clearProgress();
+        writeAll(2, b->err);  // a closed stderr does not stop the run
+    }
+    outBuf_ += b->out;
+    if (outBuf_.size() >= kFlushBytes) flushOut();
+}
+
+bool Pipeline::writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p{fd, POLLOUT, 0};
+                poll(&p, 1, -1);
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void Pipeline::flushOut() {
+    if (outBuf_.empty()) return;
+    if (writeErrno_ == 0) {
+        if (stdoutTty_) clearProgress();
+        if (writeAll(1, outBuf_)) {
+            wroteOut_ = true;
+        } else {
+            writeErrno_ = errno != 0 ? errno : EIO;
+            stop_.store(true);
+        }
+    }
+    outBuf_.clear();
+}
+
+void Pipeline::tick() {
+    if (!progressOn_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < kProgressDelay || now - lastDraw_ < kProgressEvery) return;
+    lastDraw_ = now;
+    const uint64_t done = filesDone_.load(std::memory_order_relaxed);
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, "\rtavfi: %llu files, %.0f files/s\033[K",
+                                static_cast<unsigned long long>(done),
+                                seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
+    if (n > 0 && writeAll(2, std::string_view(line, static_cast<std::size_t>(n))))
+        progressShown_ = true;
+}
+
+void Pipeline::clearProgress() {
+    if (!progressShown_) return;
+    progressShown_ = false;
+    writeAll(2, "\r\033[K");
+}
+
+int Pipeline::finish() {
+    flush();
+    if (current_ != nullptr) {  // acquired but left empty
+        std::lock_guard<std::mutex> lk(m_);
+        free_.push_back(current_);
+        current_ = nullptr;
+    }
+    shutdown();
+    clearProgress();
+    if (writeErrno_ != 0) {
+        std::fprintf(stderr, "tavfi: write error: %s\n", std::strerror(writeErrno_));
+        return 1;
+    }
+    if (o_.summary) {
+        Formatter f(o_, false, false);
+        std::string text;
+        const bool json = o_.format == Format::Json;
+        // The summary follows the answers on stdout; with --csv it goes to
+        // stderr, so that stdout stays one table.
+        const int fd = o_.format == Format::Csv ? 2 : 1;
+        if (fd == 1 && wroteOut_ && !json) text += "\n";
+        f.summary(*counts_, files_, errors_, json, text);
+        if (!writeAll(fd, text) && fd == 1) {
+            std::fprintf(stderr, "tavfi: write error: %s\n", std::strerror(errno));
+            return 1;
+        }
+    }
+    return errors_ > 0 ? 1 : 0;
+}
+
+}  // namespace tool

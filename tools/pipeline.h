@@ -1,0 +1,103 @@
+// tavfi: the work queue. The walk (on the main thread) fills batches of
+// paths; N identification threads take whole batches, identify each path and
+// format its lines into the batch; one writer thread prints the batches in
+// input order (or as they come with --unordered), many lines per write, and
+// keeps the progress line and the summary counts. A fixed pool of batches
+// bounds the memory however many paths there are.
+#ifndef TAVFI_TOOLS_PIPELINE_H
+#define TAVFI_TOOLS_PIPELINE_H
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "options.h"
+#include "output.h"
+
+namespace tool {
+
+struct Batch {
+    uint64_t seq = 0;
+    std::string paths;  // each path followed by a NUL
+    std::vector<Item> items;
+    std::string out;    // the formatted stdout lines
+    std::string err;    // the formatted error lines
+};
+
+class Pipeline {
+public:
+    explicit Pipeline(const Options& o);
+    ~Pipeline();
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // Queues one path (main thread only). A path with hint Failed carries
+    // its failure already.
+    void add(std::string_view path, Hint hint, Failure fail = Failure::None, int err = 0);
+    // Hands a partly filled batch over now, for input that arrives slowly.
+    void flush();
+    // True once the output cannot be written: the walk may stop.
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+    // Waits for every answer, prints the summary, and returns the exit status.
+    int finish();
+
+private:
+    Batch* acquire();
+    void submit();
+    void worker();
+    void writer();
+    Batch* takeReady();
+    void consume(Batch* b);
+    bool writeAll(int fd, std::string_view data);
+    void flushOut();
+    void tick();
+    void clearProgress();
+    void shutdown();
+
+    const Options& o_;
+    const bool ordered_;
+    const bool stdoutTty_;
+    const bool progressOn_;
+    std::size_t poolSize_ = 0;
+
+    std::mutex m_;
+    std::condition_variable workCv_, doneCv_, freeCv_;
+    std::vector<std::unique_ptr<Batch>> all_;
+    std::vector<Batch*> free_;
+    std::deque<Batch*> queue_;
+    std::vector<Batch*> slots_;      // ordered: finished batches by seq % poolSize_
+    std::deque<Batch*> finished_;    // unordered: finished batches as they come
+    uint64_t submitted_ = 0, written_ = 0;
+    bool producing_ = true;
+    Batch* current_ = nullptr;
+
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> filesDone_{0};
+    std::vector<std::thread> workers_;  // started and joined by the main thread only
+    unsigned jobs_ = 1;
+    bool growthFailed_ = false;
+    std::thread writer_;
+    bool joined_ = false;
+
+    // The writer's own state.
+    std::string outBuf_;
+    bool wroteOut_ = false;
+    int writeErrno_ = 0;
+    std::unique_ptr<std::array<uint64_t, 65536>> counts_;
+    uint64_t files_ = 0, errors_ = 0;
+    std::chrono::steady_clock::time_point start_, lastDraw_;
+    bool progressShown_ = false;
+};
+
+}  // namespace tool
+
+#endif
