@@ -225,3 +225,17 @@ TEST(Handles, CachedReadsDeliverTheFileBytesEverywhere) {
     }
     unlink(path);
 }
+
+// A device that never ends has no end to seek from, so the detectors that
+// look back from the end (1020's record scan) answer 0 instead of reading on
+// forever; the whole identification of an endless device returns.
+TEST(Handles, EndlessDeviceHasNoEndAndIsIdentifiedInBoundedTime) {
+    for (const char* dev : {"/dev/zero", "/dev/urandom"}) {
+        Opened o(IOSpecPath, dev);
+        ASSERT_EQ(o.status, 0) << dev;
+        EXPECT_NE(o.h->Seek(o.h, IOSeekEnd, 0), 0) << dev;
+        uint16_t id = 0;
+        EXPECT_EQ(FIIdHandle(o.h, &id), 0) << dev;
+        EXPECT_NE(id, 0) << dev;
+    }
+}
