@@ -3,11 +3,17 @@
 #include <cstdlib>
 
 FIReader* FIReaderCreate(IOHandle* handle) {
-    // One zero-filled block: window offset, window length and count start at
-    // 0, so the first fetch goes straight to the fill, which reads from offset
-    // 0 whatever the handle's position is.
-    auto* r = static_cast<FIReader*>(std::calloc(1, sizeof(FIReader)));
+    // Window offset, window length and count start at 0, so the first fetch
+    // goes straight to the fill, which reads from offset 0 whatever the
+    // handle's position is. The two buffers are written before they are read
+    // (the fill, and the raw reads of detectors 1505 and 1807, which fill
+    // with zeros whatever the read did not deliver), so they are not cleared.
+    auto* r = static_cast<FIReader*>(std::malloc(sizeof(FIReader)));
     if (r == nullptr) return nullptr;
+    r->count = 0;
+    r->windowLength = 0;
+    r->windowOffset = 0;
+    r->base = r->window;
     r->cursor = r->window;
     r->handle = handle;
     return r;
@@ -22,20 +28,33 @@ IOHandle* FIReaderDestroy(FIReader* r) {
 uint16_t FIReaderFill(FIReader* r) {
     IOHandle* h = r->handle;
     r->windowOffset += r->windowLength;
-    uint64_t at = 0;
-    if (h->Tell(h, &at) != 0 || at != r->windowOffset)
-        h->Seek(h, IOSeekStart, static_cast<int64_t>(r->windowOffset));
     uint32_t got = 0;
-    if (h->Read(h, r->window, FIWindowSize, &got) != 0) got = 0;
-    if (got > FIWindowSize) got = FIWindowSize;  // a handle that over-reports
+    const uint8_t* lent = nullptr;
+    // A window offset before the start (left by a failed seek) goes through
+    // the slots, whose Seek refuses it and whose Read delivers from wherever
+    // the handle stands.
+    const int64_t n = static_cast<int64_t>(r->windowOffset) >= 0
+                          ? IOLend(h, r->windowOffset, FIWindowSize, &lent)
+                          : -1;
+    if (n >= 0) {
+        got = static_cast<uint32_t>(n);
+        r->base = lent;
+    } else {
+        uint64_t at = 0;
+        if (h->Tell(h, &at) != 0 || at != r->windowOffset)
+            h->Seek(h, IOSeekStart, static_cast<int64_t>(r->windowOffset));
+        if (h->Read(h, r->window, FIWindowSize, &got) != 0) got = 0;
+        if (got > FIWindowSize) got = FIWindowSize;  // a handle that over-reports
+        r->base = r->window;
+    }
     r->windowLength = got;
     if (got == 0) return FIEnd;  // the count stays below 0 and goes on falling
     r->count = static_cast<int64_t>(got) - 1;
-    r->cursor = r->window + 1;
-    return r->window[0];
+    r->cursor = r->base + 1;
+    return r->base[0];
 }
 
-uint16_t FIReaderSeek(FIReader* r, int64_t offset, uint16_t origin) {
+uint16_t FIReaderSeekFar(FIReader* r, int64_t offset, uint16_t origin) {
     int64_t target;
     if (origin == 1) {
         target = offset + static_cast<int64_t>(FIReaderTell(r));
@@ -53,7 +72,7 @@ uint16_t FIReaderSeek(FIReader* r, int64_t offset, uint16_t origin) {
     if (r->windowOffset <= t && t < r->windowOffset + r->windowLength) {
         const uint64_t in = t - r->windowOffset;
         r->count = static_cast<int64_t>(r->windowLength - in);
-        r->cursor = r->window + in;
+        r->cursor = r->base + in;
         return 0;
     }
 

@@ -1,9 +1,14 @@
-// The buffered reader: a 2048-byte window over an IOHandle through which the
-// signature program and every detector read, one byte at a time.
+// The buffered reader: a window of at most 2048 bytes over an IOHandle through
+// which the signature program and every detector read, one byte at a time.
 //
 // Positions are 64-bit so that files beyond 4 GiB are read at the right
 // offsets; the count is 64-bit so that a long run of fetches at the end of the
 // data never wraps around to stale window bytes.
+//
+// The window's bytes are either copied into the reader's own buffer through
+// the handle's Read slot or, for the handles that IOOpen makes, lent in place
+// by the handle (IOLend): the bytes of a memory block, or the head, tail and
+// block caches of a file. Either way the reader delivers the same bytes.
 #ifndef TAVFI_SRC_IO_READER_H
 #define TAVFI_SRC_IO_READER_H
 
@@ -20,11 +25,12 @@ struct FIReader {
     // 0 once the window is used up and keeps falling by one per fetch made at
     // the end of the data.
     int64_t count;
+    const uint8_t* cursor;   // the next byte to deliver
     uint32_t windowLength;   // valid bytes in the window, 0..2048
     uint64_t windowOffset;   // file offset of the window's first byte
-    uint8_t window[FIWindowSize];
-    const uint8_t* cursor;   // the next byte to deliver
+    const uint8_t* base;     // the window's first byte: in window[], or lent by the handle
     IOHandle* handle;        // not owned
+    uint8_t window[FIWindowSize];  // the window when it is copied through Read
     // Each identification's own buffer for the raw reads of detectors 1505
     // and 1807, so that identifications on several threads are independent.
     uint8_t FIScratchBuffer[FIScratchSize];
@@ -44,13 +50,109 @@ inline uint16_t FIReadByte(FIReader* r) {
     return FIReaderFill(r);
 }
 
-// origin 0 from the start, 1 from the current position, 2 from the end; any
-// other origin is taken as 0. Returns 0, or 0xFFFF on failure.
-uint16_t FIReaderSeek(FIReader* r, int64_t offset, uint16_t origin);
-
 // The logical position: window offset + window length - count.
 inline uint64_t FIReaderTell(const FIReader* r) {
     return r->windowOffset + r->windowLength - static_cast<uint64_t>(r->count);
+}
+
+// Every seek that FIReaderSeek cannot settle inside the window.
+uint16_t FIReaderSeekFar(FIReader* r, int64_t offset, uint16_t origin);
+
+// origin 0 from the start, 1 from the current position, 2 from the end; any
+// other origin is taken as 0. Returns 0, or 0xFFFF on failure. A target inside
+// the window costs no handle call.
+inline uint16_t FIReaderSeek(FIReader* r, int64_t offset, uint16_t origin) {
+    if (origin != 2) {
+        const int64_t target =
+            origin == 1 ? offset + static_cast<int64_t>(FIReaderTell(r)) : offset;
+        const uint64_t in = static_cast<uint64_t>(target) - r->windowOffset;
+        if (target >= 0 && static_cast<uint64_t>(target) >= r->windowOffset &&
+            in < r->windowLength) {
+            r->count = static_cast<int64_t>(r->windowLength - in);
+            r->cursor = r->base + in;
+            return 0;
+        }
+        return FIReaderSeekFar(r, target, 0);
+    }
+    return FIReaderSeekFar(r, offset, origin);
+}
+
+// True when the window holds the first byte of the data (r->base[0]).
+inline bool FIReaderHoldsStart(const FIReader* r) {
+    return r->windowOffset == 0 && r->windowLength > 0;
+}
+
+// True when the reader stands right after the first byte of the data, with
+// that byte in the window, as every entry that begins REWIND and a byte
+// leaves it once that byte did not match.
+inline bool FIReaderAfterFirstByte(const FIReader* r) {
+    return FIReaderHoldsStart(r) && r->count == static_cast<int64_t>(r->windowLength) - 1;
+}
+
+// Puts a reader whose window holds the first byte right after it, as a
+// rewind and one fetch would (no handle call).
+inline void FIReaderStandAfterFirstByte(FIReader* r) {
+    r->count = static_cast<int64_t>(r->windowLength) - 1;
+    r->cursor = r->base + 1;
+}
+
+// The bytes that the next fetches deliver from the window without a fill:
+// *n of them from the returned pointer (0 when the window is used up). A
+// detector may examine them and then pass over the first k (k <= *n) with
+// FIReaderPass, which leaves the reader exactly as k fetches would.
+inline const uint8_t* FIReaderSpan(const FIReader* r, uint32_t* n) {
+    *n = r->count > 0 ? static_cast<uint32_t>(r->count) : 0;
+    return r->cursor;
+}
+
+inline void FIReaderPass(FIReader* r, uint32_t k) {
+    r->count -= k;
+    r->cursor += k;
+}
+
+// Sixteen bytes at a time, for detectors that pass over long runs of a span
+// (GCC and Clang vector types, SIMD instructions where the machine has them).
+using FIBytes16 = uint8_t __attribute__((vector_size(16)));
+
+// True when any lane of a 16-byte comparison result is set.
+template <class Mask>
+inline bool FIAnyByteSet(const Mask& m) {
+    static_assert(sizeof(Mask) == 16, "a comparison of 16 bytes");
+    uint64_t lo, hi;
+    __builtin_memcpy(&lo, &m, 8);
+    __builtin_memcpy(&hi, reinterpret_cast<const uint8_t*>(&m) + 8, 8);
+    return (lo | hi) != 0;
+}
+
+// The offset of the first whole block of 16 bytes of s[0..n) in which
+// pick(block) marks a byte (pick returns a comparison of the block, such as
+// block == 0x0A), or of the bytes after the last whole block: every byte
+// before the returned offset is unmarked, and the caller goes on byte by byte.
+template <class Pick>
+inline uint32_t FISkipUnmarked(const uint8_t* s, uint32_t n, Pick pick) {
+    uint32_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        FIBytes16 block;
+        __builtin_memcpy(&block, s + i, 16);
+        if (FIAnyByteSet(pick(block))) break;
+    }
+    return i;
+}
+
+// As FISkipUnmarked, with pick(block, next) seeing beside each block the
+// sixteen bytes that follow its bytes one to one (s[i + 1] to s[i + 16]), so
+// that it can mark pairs of bytes: whole blocks stop where s[n] would be
+// needed.
+template <class Pick>
+inline uint32_t FISkipUnmarkedPairs(const uint8_t* s, uint32_t n, Pick pick) {
+    uint32_t i = 0;
+    for (; n - i >= 17; i += 16) {
+        FIBytes16 block, next;
+        __builtin_memcpy(&block, s + i, 16);
+        __builtin_memcpy(&next, s + i + 1, 16);
+        if (FIAnyByteSet(pick(block, next))) break;
+    }
+    return i;
 }
 
 // Fetches count bytes; 0, or 0xFFFF as soon as one fetch gives FIEnd.
@@ -71,5 +173,16 @@ int32_t FIReadDWordLE(FIReader* r, uint32_t* out);
 // 0xFFFF. The reader's next fill puts a moved handle back.
 uint16_t FIHandleRead(IOHandle* handle, void* buffer, uint16_t size, uint16_t* got);
 uint16_t FIHandleSeek(IOHandle* handle, int64_t offset, uint32_t origin);
+
+// Implemented by the handle layer (toolkit/io/handles.cpp). For a handle that
+// IOOpen made over a regular file or a memory block: points *bytes at the
+// bytes that a Read of `want` bytes at `offset` would deliver, which stay
+// valid until the next IOLend on the handle or its Close, moves the handle's
+// position past them as that Read would, and returns their number (fewer
+// than `want` only at the end of the data; 0 at or past the end). So the
+// reader's windows are the same whether they are lent or read. -1 for any
+// other handle, or when the bytes cannot be had: the caller then reads
+// through the Read slot.
+int64_t IOLend(IOHandle* handle, uint64_t offset, uint32_t want, const uint8_t** bytes);
 
 #endif

@@ -536,6 +536,19 @@ uint16_t FIDetect1023(FIReader* r) {
     if (FIReaderSeek(r, 0, 0) != 0) return 0;
     ScanState s{};
     do {
+        // A run of text bytes in the window at once: each adds one to the
+        // count, as long as the budget lasts.
+        uint32_t n = 0;
+        const uint8_t* text = FIReaderSpan(r, &n);
+        const uint32_t room = kBudget - s.count;
+        const uint32_t limit = n < room ? n : room;
+        uint32_t k = FISkipUnmarked(text, limit, [](FIBytes16 b) { return b >= kFirstCode; });
+        while (k < limit && text[k] < kFirstCode) ++k;
+        if (k > 0) {
+            FIReaderPass(r, k);
+            s.count += k;
+            continue;
+        }
         uint16_t b = FIReadByte(r);
         if (b == FIEnd) {
             s.count = kBudget;

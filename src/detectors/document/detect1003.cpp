@@ -2,12 +2,15 @@
 // carries bit 7 and 0xA0, 0x8D, 0x8A stand for space, CR and LF. Counts the
 // lines, among the first 1024 bytes, whose word ends are all marked this way;
 // four or more answer 1003.
+#include <array>
+
 #include "detectors/document/folded_byte.h"
 #include "engine/detectors.h"
 
 namespace {
 
 constexpr int16_t kEnd = static_cast<int16_t>(FIEnd);
+constexpr uint32_t kScanEnd = 1026;  // the scan fetches offsets 0 to 1025
 
 // A byte that ends a word: space, 0x0F or 0x1E.
 bool isWordGap(int16_t v) { return v == 0x20 || v == 0x0F || v == 0x1E; }
@@ -17,6 +20,18 @@ struct LineCounts {
     int16_t stray = 0;   // high bytes inside a word
     bool plain = false;  // a space after a printable character 0x21..0x7F
 };
+
+// What an iteration of the scan does nothing with but the space rule: a
+// value below 0x80 that is not a carriage return (and not FIEnd).
+bool isPlain(int16_t v) { return v >= 0 && v < 0x80 && v != 0x0D; }
+
+// FIReadFoldedByte's folding, as a table.
+constexpr std::array<int16_t, 256> kFolded = [] {
+    std::array<int16_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        t[b] = static_cast<int16_t>(b == 0xA0 ? 0x20 : b == 0x8D ? 0x0D : b == 0x8A ? 0x0A : b);
+    return t;
+}();
 
 bool qualifies(const LineCounts& line) {
     return line.marked != 0 && line.stray == 0 && !line.plain;
@@ -34,11 +49,59 @@ uint16_t FIDetect1003(FIReader* r) {
     int16_t prev2 = window[0], prev1 = window[1], cur = window[2], next1 = window[3],
             next2 = window[4];
 
+    // Only a byte of 0x80 or more (folded) can mark a line, and only at a
+    // CR LF can the scan end early or a line be counted before the last one.
+    // So when the bytes that the scan fetches (offsets 0 to 1025) hold no
+    // such byte, or no CR LF, the answer is 0 and the scan would end with
+    // the reader after offset 1025: get there at once when the window holds
+    // all of them.
+    uint32_t n = 0;
+    const uint8_t* rest = FIReaderSpan(r, &n);
+    if (r->windowOffset == 0 && FIReaderTell(r) == 5 && n >= kScanEnd - 5) {
+        const uint8_t* all = rest - 5;  // offsets 0 to 1025, in the window
+        uint32_t i = FISkipUnmarked(all, kScanEnd, [](FIBytes16 b) { return b >= 0x80; });
+        while (i < kScanEnd && all[i] < 0x80) ++i;
+        bool lineEnd = false;
+        if (i < kScanEnd) {
+            auto isCR = [](uint8_t b) { return b == 0x0D || b == 0x8D; };
+            auto isLF = [](uint8_t b) { return b == 0x0A || b == 0x8A; };
+            uint32_t j = FISkipUnmarkedPairs(all, kScanEnd, [](FIBytes16 b, FIBytes16 after) {
+                return ((b == 0x0D) | (b == 0x8D)) & ((after == 0x0A) | (after == 0x8A));
+            });
+            for (; j + 1 < kScanEnd && !lineEnd; ++j) lineEnd = isCR(all[j]) && isLF(all[j + 1]);
+        }
+        if (!lineEnd) {
+            FIReaderPass(r, kScanEnd - 5);
+            return 0;
+        }
+    }
+
     uint16_t step = 3;  // offset of cur plus 1
     LineCounts line;
     int16_t lines = 0;
 
     while (step < 1024) {
+        // A run of plain bytes in the window at once. While cur is below
+        // 0x80 and no carriage return, an iteration can only note a space
+        // after a printable character; each fetches the next byte.
+        uint32_t avail = 0;
+        const uint8_t* s = FIReaderSpan(r, &avail);
+        if (avail > 0 && isPlain(cur)) {
+            const uint32_t limit = avail < 1024u - step ? avail : 1024u - step;
+            uint32_t t = 0;
+            do {
+                if (cur == 0x20 && prev1 >= 0x21 && prev1 <= 0x7F) line.plain = true;
+                prev2 = prev1;
+                prev1 = cur;
+                cur = next1;
+                next1 = next2;
+                next2 = kFolded[s[t]];
+                ++t;
+            } while (t < limit && isPlain(cur));
+            FIReaderPass(r, t);
+            step = static_cast<uint16_t>(step + t);
+            continue;
+        }
         if (cur == kEnd) break;
         if (cur >= 0x80) {
             if (isWordGap(next1) || (next1 == 0x0D && next2 == 0x0A)) {
@@ -66,7 +129,8 @@ uint16_t FIDetect1003(FIReader* r) {
         prev1 = cur;
         cur = next1;
         next1 = next2;
-        next2 = static_cast<int16_t>(FIReadFoldedByte(r));
+        const uint16_t fetched = FIReadByte(r);  // FIReadFoldedByte, inline
+        next2 = fetched == FIEnd ? kEnd : kFolded[fetched];
         ++step;
     }
 

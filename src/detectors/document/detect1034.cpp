@@ -33,6 +33,26 @@ bool isCommandCode(uint16_t word) {
 
 constexpr int16_t kBudget = 4096;
 
+// Whether examining x, the byte after p, can change anything but the two
+// previous bytes: only 0xAE, and 0x0A after 0x0D, 'R' after 0x0B, 0x0F after
+// 0x0A, and 0xD1, 0xD2 or 0xD4 after '+'.
+bool mayCount(uint16_t p, uint16_t x) {
+    return x == 0xAE || (x == 0x0A && p == 0x0D) || (x == 'R' && p == 0x0B) ||
+           (x == 0x0F && p == 0x0A) || ((x == 0xD1 || x == 0xD2 || x == 0xD4) && p == '+');
+}
+
+// The bytes x that can count after some byte: a cheaper first test that
+// many blocks already fail.
+auto mayCountAfterSome(FIBytes16 x) {
+    return (x == 0xAE) | (x == 0x0A) | (x == 'R') | (x == 0x0F) | (x == 0xD1) | (x == 0xD2) | (x == 0xD4);
+}
+
+// mayCount for sixteen bytes x, each after the byte of p in its lane.
+auto mayCount(FIBytes16 p, FIBytes16 x) {
+    return (x == 0xAE) | ((x == 0x0A) & (p == 0x0D)) | ((x == 'R') & (p == 0x0B)) |
+           ((x == 0x0F) & (p == 0x0A)) | (((x == 0xD1) | (x == 0xD2) | (x == 0xD4)) & (p == '+'));
+}
+
 }  // namespace
 
 uint16_t FIDetect1034(FIReader* r) {
@@ -46,6 +66,36 @@ uint16_t FIDetect1034(FIReader* r) {
     if (cur == '+') pluses = 30;  // a leading '+' counts for thirty pairs
 
     while (budget > 0) {
+        // A run of iterations that change nothing but the two previous bytes,
+        // over the window at once: the one that examines cur and those that
+        // examine the bytes after it, each fetching the next byte, as long as
+        // the budget lasts.
+        uint32_t n = 0;
+        const uint8_t* s = FIReaderSpan(r, &n);
+        if (n > 0 && !mayCount(prev1, cur)) {
+            const uint32_t m = (n < static_cast<uint32_t>(budget) ? n : static_cast<uint32_t>(budget)) - 1;
+            uint32_t k = 0;  // bytes of s that such iterations examine
+            if (m > 0 && !mayCount(cur, s[0])) {
+                k = 1;
+                while (m - k >= 16) {
+                    FIBytes16 p, x;
+                    __builtin_memcpy(&x, s + k, 16);
+                    if (FIAnyByteSet(mayCountAfterSome(x))) {
+                        __builtin_memcpy(&p, s + k - 1, 16);
+                        if (FIAnyByteSet(mayCount(p, x))) break;
+                    }
+                    k += 16;
+                }
+                while (k < m && !mayCount(s[k - 1], s[k])) ++k;
+            }
+            const uint32_t t = k + 1;  // iterations; the last one fetches s[k]
+            prev2 = t >= 3 ? s[t - 3] : t == 2 ? cur : prev1;
+            prev1 = t >= 2 ? s[t - 2] : cur;
+            cur = s[t - 1];
+            FIReaderPass(r, t);
+            budget = static_cast<int16_t>(budget - static_cast<int16_t>(t));
+            continue;
+        }
         if (cur >= 16 && cur <= 173) {
             if (cur == 'R' && prev1 == 0x0B && prev2 == 0x0A) ++breaks;  // 0A 0B 'R'
         } else {

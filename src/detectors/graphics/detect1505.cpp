@@ -11,15 +11,88 @@
 // moved handle back.
 #include "detectors/graphics/detect1505.h"
 
+#include <array>
 #include <cstring>
 
 #include "engine/detectors.h"
+#include "io/reader.h"
 
 namespace {
 
 constexpr uint32_t kLineMask = 0xFFFFFF00u;
 constexpr uint32_t kLineValue = 0x0014D900u;  // 0000 0000 0001 0100 1101 1001
 constexpr uint16_t kLineBits = 24;
+constexpr uint32_t kLine = kLineValue >> 8;  // the 24 bits themselves
+static_assert(kLineMask == 0xFFFFFF00u && (kLineValue & ~kLineMask) == 0, "the line is the top 24 bits");
+
+constexpr std::array<uint8_t, 256> kReversed = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned v = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            if ((i & (1u << b)) != 0) v |= 0x80u >> b;
+        t[i] = static_cast<uint8_t>(v);
+    }
+    return t;
+}();
+
+// A match at bit b of byte k puts the line's bits 8 - b to 23 - b, that is
+// (kLine >> b) & 0xFFFF, in bytes k + 1 and k + 2: only eight pairs of bytes
+// can stand there.
+constexpr std::array<uint16_t, 8> kMiddles = [] {
+    std::array<uint16_t, 8> t{};
+    for (unsigned b = 0; b < 8; ++b) t[b] = static_cast<uint16_t>((kLine >> b) & 0xFFFFu);
+    return t;
+}();
+
+bool isMiddle(uint32_t pair) {
+    for (uint16_t m : kMiddles)
+        if (pair == m) return true;
+    return false;
+}
+
+// Marks the lanes of x (bytes k + 1) and y (bytes k + 2) that hold a middle
+// pair; firsts marks those whose x can begin one (00, 01, 02, 05, 0A, 14),
+// a cheaper test that most blocks of text already fail.
+auto middles(FIBytes16 x, FIBytes16 y) {
+    auto pairAt = [&](unsigned b) {
+        return (x == static_cast<uint8_t>(kMiddles[b] >> 8)) & (y == static_cast<uint8_t>(kMiddles[b]));
+    };
+    return pairAt(0) | pairAt(1) | pairAt(2) | pairAt(3) | pairAt(4) | pairAt(5) | pairAt(6) | pairAt(7);
+}
+
+auto firsts(FIBytes16 x) { return (x <= 0x02) | (x == 0x05) | (x == 0x0A) | (x == 0x14); }
+static_assert(kMiddles[0] >> 8 == 0x14 && kMiddles[1] >> 8 == 0x0A && kMiddles[2] >> 8 == 0x05 &&
+                  kMiddles[3] >> 8 == 0x02 && kMiddles[4] >> 8 == 0x01 && kMiddles[5] >> 8 == 0x00 &&
+                  kMiddles[6] >> 8 == 0x00 && kMiddles[7] >> 8 == 0x00,
+              "the bytes that firsts marks");
+
+// The search of FIFindBitPattern for the line pattern, byte by byte: the
+// first bit position q at or after `from`, with q / 8 below count, at which
+// the 24 bits of s (each byte most significant bit first, bytes at or beyond
+// count read as 0) are the line; -1 when there is none. Only the bytes k
+// followed by a middle pair are tried; runs of others are passed over
+// sixteen at a time.
+int32_t findLine(const uint8_t* s, uint32_t count, uint32_t from) {
+    auto at = [s, count](uint32_t i) -> uint64_t { return i < count ? s[i] : 0u; };
+    const uint32_t first = from / 8;
+    for (uint32_t k = first; k < count; ++k) {
+        while (count - k >= 18) {  // bytes k + 1 to k + 17 are there
+            FIBytes16 x, y;
+            std::memcpy(&x, s + k + 1, 16);
+            if (FIAnyByteSet(firsts(x))) {
+                std::memcpy(&y, s + k + 2, 16);
+                if (FIAnyByteSet(middles(x, y))) break;
+            }
+            k += 16;
+        }
+        if (!isMiddle(static_cast<uint32_t>(at(k + 1) << 8 | at(k + 2)))) continue;
+        const uint64_t w = at(k) << 32 | at(k + 1) << 24 | at(k + 2) << 16 | at(k + 3) << 8 | at(k + 4);
+        for (uint32_t b = k == first ? from % 8 : 0; b < 8; ++b)
+            if (((w >> (16 - b)) & 0xFFFFFFu) == kLine) return static_cast<int32_t>(8 * k + b);
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -76,17 +149,23 @@ uint16_t FIFindBitPattern(uint8_t** pos, uint16_t* bit, uint16_t count, uint32_t
 uint16_t FIFindFaxLines(uint8_t* block, uint16_t count) {
     // After the reversal the bits read most significant first, which is the
     // file's least-significant-first order.
-    uint8_t table[256];
-    FIMakeBitReverseTable(table);
-    FIReverseBits(block, count, table);
+    uint16_t i = 0;
+    for (; count - i >= 16; i += 16) {  // sixteen bytes at a time: swap bits, pairs, nibbles
+        using Words = uint64_t __attribute__((vector_size(16)));
+        Words v;
+        std::memcpy(&v, block + i, 16);
+        v = ((v >> 1) & 0x5555555555555555u) | ((v & 0x5555555555555555u) << 1);
+        v = ((v >> 2) & 0x3333333333333333u) | ((v & 0x3333333333333333u) << 2);
+        v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((v & 0x0F0F0F0F0F0F0F0Fu) << 4);
+        std::memcpy(block + i, &v, 16);
+    }
+    for (; i < count; ++i) block[i] = kReversed[block[i]];
 
-    uint8_t* p = block;
-    uint16_t bit = 0;
-    if (FIFindBitPattern(&p, &bit, count, kLineMask, kLineValue, kLineBits) == 0) return 0;
-    // The byte under p still counts; the second search starts right after
-    // the first match, so the two may touch but never overlap.
-    const auto remaining = static_cast<uint16_t>(count - static_cast<uint16_t>(p - block));
-    return FIFindBitPattern(&p, &bit, remaining, kLineMask, kLineValue, kLineBits) != 0 ? 1 : 0;
+    // Two searches as FIFindBitPattern makes them: the second starts right
+    // after the first match, so the two may touch but never overlap.
+    const int32_t first = findLine(block, count, 0);
+    if (first < 0) return 0;
+    return findLine(block, count, static_cast<uint32_t>(first) + kLineBits) >= 0 ? 1 : 0;
 }
 
 uint16_t FIDetect1505(FIReader* r) {

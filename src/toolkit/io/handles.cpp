@@ -1,6 +1,7 @@
 // The handles of the I/O layer: a file opened by path, a descriptor that the
 // caller owns, and a block of memory. Each keeps its own position, so Tell
-// costs no system call, and reads with pread.
+// costs no system call, and reads with pread. The reader borrows their bytes
+// in place through IOLend instead of copying them through Read.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "io/reader.h"
 #include "tavfi/io.h"
 #include "toolkit/io/storage.h"
 
@@ -20,6 +22,7 @@ struct Common {
     IOHandle slots;
     uint64_t pos;
     uint64_t size;      // taken when the handle was opened
+    bool sizeKnown;     // false for devices, pipes and sockets
     int storage;        // -1 not yet probed, 0 no, 1 yes
     uint8_t classId[16];
     char name[IONameSize];
@@ -50,6 +53,8 @@ int32_t seekCommon(Common& c, uint32_t origin, int64_t offset) {
     int64_t base = 0;
     if (origin == IOSeekCurrent)
         base = static_cast<int64_t>(c.pos);
+    else if (origin == IOSeekEnd && !c.sizeKnown)
+        return ESPIPE;  // a stream has no end to seek from
     else if (origin == IOSeekEnd)
         base = static_cast<int64_t>(c.size);
     else if (origin != IOSeekStart)
@@ -92,8 +97,13 @@ int32_t getInfoCommon(Common& c, uint32_t selector, void* out, IOReadAtFn readAt
 // taken once, so reads at or past the end cost no system call, and the head
 // and the tail of the file are each read once and then served from memory
 // (the signature program and the detectors come back to both many times).
+// A window that the reader borrows elsewhere comes from one more cache, a
+// block read from the window's start on, so that the windows after it and
+// nearby reads (detector 1803's two stub offsets, a scan over the last
+// records of a file) share one system call.
 constexpr uint32_t kHeadSize = 8192;
-constexpr uint32_t kTailSize = 4096;
+constexpr uint32_t kTailSize = 512;   // END -7 (entry 223), END -6 (detector 1803)
+constexpr uint32_t kBlockSize = 8192;
 
 struct Cached {
     uint64_t offset;
@@ -106,9 +116,12 @@ struct FileHandle {
     int fd;
     bool owns;
     bool regular;
-    Cached head, tail;
+    Cached head, tail, block;
+    // Not cleared when the handle is made: only the bytes a read delivered
+    // (span.length of them) are ever served.
     uint8_t headBytes[kHeadSize];
     uint8_t tailBytes[kTailSize];
+    uint8_t blockBytes[kBlockSize];
 };
 
 // pread until n bytes or the end of the data; the count read, or -1.
@@ -124,39 +137,91 @@ ssize_t preadFull(int fd, uint8_t* p, uint32_t n, uint64_t offset) {
     return static_cast<ssize_t>(done);
 }
 
-// Serves [offset, offset + n) from a cached span, loading it first; false
-// when the span does not hold the whole request.
-bool fromCache(FileHandle* f, Cached& span, uint8_t* bytes, uint32_t capacity, uint64_t start,
-               uint64_t offset, uint8_t* out, uint32_t n) {
-    if (!span.loaded) {
-        span.loaded = true;
-        span.offset = start;
-        const ssize_t got = preadFull(f->fd, bytes, capacity, start);
-        span.length = got > 0 ? static_cast<uint32_t>(got) : 0;
-    }
-    if (offset < span.offset || offset - span.offset > span.length ||
-        span.length - (offset - span.offset) < n)
-        return false;
-    std::memcpy(out, bytes + (offset - span.offset), n);
-    return true;
+// Reads a cached span once: no more than the file holds, so that one pread
+// fills it (asking for more would cost a second one that finds the end).
+void load(FileHandle* f, Cached& span, uint8_t* bytes, uint32_t capacity, uint64_t start) {
+    if (span.loaded) return;
+    span.loaded = true;
+    span.offset = start;
+    const uint64_t size = f->c.size;
+    const uint32_t n = start >= size ? 0 : size - start < capacity ? static_cast<uint32_t>(size - start) : capacity;
+    const ssize_t got = n > 0 ? preadFull(f->fd, bytes, n, start) : 0;
+    span.length = got > 0 ? static_cast<uint32_t>(got) : 0;
 }
 
-// Reads up to n bytes at offset: fewer only at the end of the data.
+// The bytes of a loaded span from offset on: how many there are (0 when the
+// span does not hold offset).
+uint32_t available(const Cached& span, uint64_t offset) {
+    if (!span.loaded || offset < span.offset || offset - span.offset >= span.length) return 0;
+    return static_cast<uint32_t>(span.length - (offset - span.offset));
+}
+
+uint64_t tailStart(const FileHandle* f) {
+    return f->c.size > kTailSize ? f->c.size - kTailSize : 0;
+}
+
+// Reads up to n bytes at offset: fewer only at the end of the data. Serves
+// from the head and tail caches (loading them) and from the block cache when
+// it holds the whole request (never replacing it: a lent window may point
+// into it).
 ssize_t readAt(FileHandle* f, uint64_t offset, uint8_t* out, uint32_t n) {
     if (!f->regular) return preadFull(f->fd, out, n, offset);
     const uint64_t size = f->c.size;
     if (offset >= size) return 0;
     if (size - offset < n) n = static_cast<uint32_t>(size - offset);
-    if (offset < kHeadSize &&
-        fromCache(f, f->head, f->headBytes, kHeadSize, 0, offset, out, n))
-        return n;
-    if (size > kHeadSize) {
-        const uint64_t tailStart = size > kTailSize ? size - kTailSize : 0;
-        if (offset >= tailStart &&
-            fromCache(f, f->tail, f->tailBytes, kTailSize, tailStart, offset, out, n))
+    if (offset < kHeadSize) {
+        load(f, f->head, f->headBytes, kHeadSize, 0);
+        if (available(f->head, offset) >= n) {
+            std::memcpy(out, f->headBytes + offset, n);
             return n;
+        }
+    }
+    if (size > kHeadSize && offset >= tailStart(f)) {
+        load(f, f->tail, f->tailBytes, kTailSize, tailStart(f));
+        if (available(f->tail, offset) >= n) {
+            std::memcpy(out, f->tailBytes + (offset - f->tail.offset), n);
+            return n;
+        }
+    }
+    if (available(f->block, offset) >= n) {
+        std::memcpy(out, f->blockBytes + (offset - f->block.offset), n);
+        return n;
     }
     return preadFull(f->fd, out, n, offset);
+}
+
+// IOLend for a file: the window that a Read at offset would deliver (as
+// many bytes as it would, so that the reader's windows and the handle's
+// position are the same either way), from the head, the tail or the block,
+// which is read anew from offset on when none of them holds the window.
+int64_t lendFile(FileHandle* f, uint64_t offset, uint32_t want, const uint8_t** bytes) {
+    if (!f->regular) return -1;
+    const uint64_t size = f->c.size;
+    if (offset >= size) return 0;
+    const uint32_t n = size - offset < want ? static_cast<uint32_t>(size - offset) : want;
+    const uint8_t* p = nullptr;
+    if (offset < kHeadSize) {
+        load(f, f->head, f->headBytes, kHeadSize, 0);
+        if (available(f->head, offset) >= n) p = f->headBytes + offset;
+    }
+    if (p == nullptr && size > kHeadSize && offset >= tailStart(f)) {
+        load(f, f->tail, f->tailBytes, kTailSize, tailStart(f));
+        if (available(f->tail, offset) >= n) p = f->tailBytes + (offset - f->tail.offset);
+    }
+    if (p == nullptr) {
+        if (available(f->block, offset) < n) {
+            f->block.loaded = false;
+            load(f, f->block, f->blockBytes, kBlockSize, offset);
+        }
+        if (available(f->block, offset) < n) {  // a failed read, or data that ended early
+            f->block.loaded = false;
+            return -1;
+        }
+        p = f->blockBytes + (offset - f->block.offset);
+    }
+    *bytes = p;
+    f->c.pos = offset + n;
+    return n;
 }
 
 bool fileReadAt(void* ctx, uint64_t offset, void* buf, uint32_t n) {
@@ -200,11 +265,14 @@ uint16_t openFd(IOHandle** handle, int fd, bool owns, const char* name) {
     struct stat st;
     if (fstat(fd, &st) != 0) return static_cast<uint16_t>(errno != 0 ? errno : EIO);
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    auto* f = new (std::nothrow) FileHandle{};
+    auto* f = new (std::nothrow) FileHandle;  // the caches are not cleared
     if (f == nullptr) return ENOMEM;
     f->c.slots = {fileClose, fileRead, nullptr, fileSeek, fileTell, fileGetInfo};
+    f->c.pos = 0;
+    f->head.loaded = f->tail.loaded = f->block.loaded = false;
     f->regular = S_ISREG(st.st_mode);
     f->c.size = f->regular ? static_cast<uint64_t>(st.st_size) : 0;
+    f->c.sizeKnown = f->regular;
     f->c.storage = -1;
     setName(f->c, name);
     f->fd = fd;
@@ -256,6 +324,18 @@ int32_t memoryGetInfo(IOHandle* h, uint32_t selector, void* out) {
 
 }  // namespace
 
+int64_t IOLend(IOHandle* handle, uint64_t offset, uint32_t want, const uint8_t** bytes) {
+    if (handle->Read == fileRead) return lendFile(reinterpret_cast<FileHandle*>(handle), offset, want, bytes);
+    if (handle->Read != memoryRead) return -1;
+    auto* m = reinterpret_cast<MemoryHandle*>(handle);
+    if (offset >= m->c.size) return 0;
+    uint64_t n = m->c.size - offset;
+    if (n > want) n = want;
+    *bytes = m->data + offset;
+    m->c.pos = offset + n;
+    return static_cast<int64_t>(n);
+}
+
 extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* spec, uint32_t mode) {
     if (handle == nullptr || spec == nullptr || mode != 1) return EINVAL;
     *handle = nullptr;
@@ -281,6 +361,7 @@ extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* spe
             if (m == nullptr) return ENOMEM;
             m->c.slots = {memoryClose, memoryRead, nullptr, memorySeek, memoryTell, memoryGetInfo};
             m->c.size = s->size;
+            m->c.sizeKnown = true;
             m->c.storage = -1;
             setName(m->c, s->name);
             m->data = static_cast<const uint8_t*>(s->data);
