@@ -49,10 +49,10 @@ inline void putBytes(Bytes& b, std::size_t at, std::initializer_list<int> list) 
 
 // Identifies data through a memory handle named `name` (may be null).
 inline FIMatch identifyMatch(const Bytes& data, const char* name = nullptr) {
-    IOMemorySpec spec{data.data(), data.size(), name};
+    IOMemorySpec source{data.data(), data.size(), name};
     IOHandle* h = nullptr;
     FIMatch m{};
-    if (IOOpen(&h, IOSpecMemory, &spec, 1) != 0) return m;
+    if (IOOpen(&h, IOSpecMemory, &source, 1) != 0) return m;
     FIIdHandleExplain(h, &m);
     h->Close(h);
     return m;

@@ -31,9 +31,9 @@ void identifyHandle(IOHandle* h, Item& it) {
 }
 
 void identifyFd(int fd, const char* name, Item& it) {
-    const IOFdSpec spec{fd, name};
+    const IOFdSpec source{fd, name};
     IOHandle* h = nullptr;
-    if (const uint16_t st = IOOpen(&h, IOSpecFd, &spec, 1); st != 0) {
+    if (const uint16_t st = IOOpen(&h, IOSpecFd, &source, 1); st != 0) {
         failWith(it, Failure::Errno, st);
         return;
     }
@@ -69,9 +69,9 @@ void identifyStream(int fd, const char* name, Item& it, uint64_t limit, Scratch&
         if (got == 0) break;
     }
     if (it.fail == Failure::None) {
-        const IOMemorySpec spec{data.data(), data.size(), name};
+        const IOMemorySpec source{data.data(), data.size(), name};
         IOHandle* h = nullptr;
-        if (const uint16_t st = IOOpen(&h, IOSpecMemory, &spec, 1); st != 0)
+        if (const uint16_t st = IOOpen(&h, IOSpecMemory, &source, 1); st != 0)
             failWith(it, Failure::Errno, st);
         else
             identifyHandle(h, it);

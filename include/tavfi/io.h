@@ -59,11 +59,11 @@ struct IOHandle {
     IOGetInfoFn GetInfo; /* slot 6 */
 };
 
-/* What the spec argument of IOOpen (and of FIIdFile, FIIdFileEx) points at. */
+/* What the source argument of IOOpen (and of FIIdFile, FIIdFileEx) points at. */
 enum {
-    IOSpecPath = 1,   /* spec: const char*, a NUL-terminated path */
-    IOSpecMemory = 2, /* spec: const IOMemorySpec* */
-    IOSpecFd = 3      /* spec: const IOFdSpec* */
+    IOSpecPath = 1,   /* source: const char*, a NUL-terminated path */
+    IOSpecMemory = 2, /* source: const IOMemorySpec* */
+    IOSpecFd = 3      /* source: const IOFdSpec* */
 };
 
 /* A block of memory. The bytes are not copied: they must outlive the handle.
@@ -86,7 +86,7 @@ typedef struct IOFdSpec {
  * EACCES, EISDIR, ENOMEM, EINVAL...) saying why the file cannot be opened.
  * For a path the handle's name is the path's last component. Release the
  * handle with its Close slot. */
-TAVFI_API uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* spec, uint32_t mode);
+TAVFI_API uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* source, uint32_t mode);
 
 #ifdef __cplusplus
 }

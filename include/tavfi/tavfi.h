@@ -32,14 +32,14 @@ enum {
  * memory cannot be had (then *id is 0). */
 TAVFI_API uint16_t FIIdHandle(IOHandle* handle, uint16_t* id);
 
-/* Opens the file that specType/spec name (see IOOpen), identifies it and
+/* Opens the file that specType/source name (see IOOpen), identifies it and
  * closes it. Returns 0, or 0xFFFF when it cannot be opened (*id is then 0).
  * reserved is not used. */
-TAVFI_API uint16_t FIIdFile(uint32_t specType, const void* spec, uint32_t reserved, uint16_t* id);
+TAVFI_API uint16_t FIIdFile(uint32_t specType, const void* source, uint32_t reserved, uint16_t* id);
 
 /* As FIIdFile; on success and with a non-null name buffer also fetches the
  * identifier's display name into name (nameSize bytes of room). */
-TAVFI_API uint16_t FIIdFileEx(uint32_t specType, const void* spec, uint32_t reserved, uint16_t* id,
+TAVFI_API uint16_t FIIdFileEx(uint32_t specType, const void* source, uint32_t reserved, uint16_t* id,
                               char* name, uint16_t nameSize);
 
 /* Enumerates the identifiers that have a display name, from 1000 upward.

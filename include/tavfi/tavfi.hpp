@@ -139,9 +139,9 @@ inline std::optional<result> identify(const std::filesystem::path& path, std::er
 inline std::optional<result> identify(std::span<const std::byte> data, std::string_view name,
                                       std::error_code& ec) {
     const std::string n(name);  // the C API wants it NUL-terminated
-    const IOMemorySpec spec{data.data(), data.size(), n.empty() ? nullptr : n.c_str()};
+    const IOMemorySpec source{data.data(), data.size(), n.empty() ? nullptr : n.c_str()};
     IOHandle* h = nullptr;
-    if (const std::uint16_t st = IOOpen(&h, IOSpecMemory, &spec, 1); st != 0) {
+    if (const std::uint16_t st = IOOpen(&h, IOSpecMemory, &source, 1); st != 0) {
         ec = detail::errno_code(st);
         return std::nullopt;
     }

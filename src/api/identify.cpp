@@ -67,20 +67,20 @@ uint16_t FIIdHandle(IOHandle* handle, uint16_t* id) {
     return st;
 }
 
-uint16_t FIIdFile(uint32_t specType, const void* spec, uint32_t reserved, uint16_t* id) {
+uint16_t FIIdFile(uint32_t specType, const void* source, uint32_t reserved, uint16_t* id) {
     (void)reserved;
     if (id == nullptr) return 0xFFFF;
     *id = 0;
     IOHandle* h = nullptr;
-    if (IOOpen(&h, specType, spec, 1) != 0) return 0xFFFF;
+    if (IOOpen(&h, specType, source, 1) != 0) return 0xFFFF;
     const uint16_t st = FIIdHandle(h, id);
     h->Close(h);
     return st;
 }
 
-uint16_t FIIdFileEx(uint32_t specType, const void* spec, uint32_t reserved, uint16_t* id,
+uint16_t FIIdFileEx(uint32_t specType, const void* source, uint32_t reserved, uint16_t* id,
                     char* name, uint16_t nameSize) {
-    const uint16_t st = FIIdFile(specType, spec, reserved, id);
+    const uint16_t st = FIIdFile(specType, source, reserved, id);
     if (st == 0 && name != nullptr) LOGetString(LONameBase | *id, name, nameSize, 0);
     return st;
 }

@@ -63,17 +63,17 @@ TEST(Identify, IdFileOnAMissingFile) {
 TEST(Identify, IdFileExFetchesTheName) {
     Bytes gif = text("GIF89a");
     gif.resize(32, 0);
-    IOMemorySpec spec{gif.data(), gif.size(), "x.gif"};
+    IOMemorySpec source{gif.data(), gif.size(), "x.gif"};
     uint16_t id = 0;
     char name[128] = "";
-    EXPECT_EQ(FIIdFileEx(IOSpecMemory, &spec, 0, &id, name, sizeof name), 0);
+    EXPECT_EQ(FIIdFileEx(IOSpecMemory, &source, 0, &id, name, sizeof name), 0);
     EXPECT_EQ(id, 1503);
     char expected[128];
     ASSERT_EQ(LOGetString(LONameBase | 1503, expected, sizeof expected, 0), 0u);
     EXPECT_STREQ(name, expected);
     // A null name buffer: the identification happens, no name is fetched.
     id = 0;
-    EXPECT_EQ(FIIdFileEx(IOSpecMemory, &spec, 0, &id, nullptr, 0), 0);
+    EXPECT_EQ(FIIdFileEx(IOSpecMemory, &source, 0, &id, nullptr, 0), 0);
     EXPECT_EQ(id, 1503);
 }
 

@@ -63,8 +63,8 @@ struct Options {
 struct FaultyFile {
     FaultyHandle f;
     FaultyFile(const Bytes& data, const char* name, const Options& o) {
-        IOMemorySpec spec{data.data(), data.size(), name};
-        if (IOOpen(&f.inner, IOSpecMemory, &spec, 1) != 0) return;
+        IOMemorySpec source{data.data(), data.size(), name};
+        if (IOOpen(&f.inner, IOSpecMemory, &source, 1) != 0) return;
         f.slots = {faultyClose, faultyRead, nullptr, faultySeek, faultyTell, faultyInfo};
         f.size = data.size();
         f.failEndSeek = o.failEndSeek;

@@ -259,9 +259,9 @@ static_assert(offsetof(ReadWatch, slots) == 0);
 
 TEST(Detect1807, ALaterEntryStillMatchesAfterTheRawRead) {
     const Bytes data = compressStream();
-    IOMemorySpec spec{data.data(), data.size(), "a.Z"};
+    IOMemorySpec source{data.data(), data.size(), "a.Z"};
     IOHandle* inner = nullptr;
-    ASSERT_EQ(IOOpen(&inner, IOSpecMemory, &spec, 1), 0);
+    ASSERT_EQ(IOOpen(&inner, IOSpecMemory, &source, 1), 0);
     ReadWatch watch(inner);
     FIMatch m{};
     ASSERT_EQ(FIIdHandleExplain(&watch.slots, &m), 0);

@@ -19,7 +19,7 @@ const std::string kSamples = std::string(TAVFI_SOURCE_DIR) + "/samples/";
 struct Opened {
     IOHandle* h = nullptr;
     uint16_t status;
-    Opened(uint32_t type, const void* spec) : status(IOOpen(&h, type, spec, 1)) {}
+    Opened(uint32_t type, const void* source) : status(IOOpen(&h, type, source, 1)) {}
     ~Opened() {
         if (h != nullptr) h->Close(h);
     }
@@ -70,8 +70,8 @@ TEST(Handles, OpenFailuresCarryTheReason) {
 TEST(Handles, LongNamesAreCutInsideTheBuffer) {
     const std::string longName(400, 'n');
     Bytes b{1, 2, 3};
-    IOMemorySpec spec{b.data(), b.size(), longName.c_str()};
-    Opened o(IOSpecMemory, &spec);
+    IOMemorySpec source{b.data(), b.size(), longName.c_str()};
+    Opened o(IOSpecMemory, &source);
     ASSERT_EQ(o.status, 0);
     EXPECT_EQ(nameOf(o.h), std::string(255, 'n'));
     IOMemorySpec unnamed{b.data(), b.size(), nullptr};
@@ -81,8 +81,8 @@ TEST(Handles, LongNamesAreCutInsideTheBuffer) {
 
 TEST(Handles, SeekReadAndTellFollowFileSemantics) {
     Bytes b{10, 11, 12, 13, 14};
-    IOMemorySpec spec{b.data(), b.size(), nullptr};
-    Opened o(IOSpecMemory, &spec);
+    IOMemorySpec source{b.data(), b.size(), nullptr};
+    Opened o(IOSpecMemory, &source);
     IOHandle* h = o.h;
     uint8_t buf[8];
     uint32_t n = 0;
@@ -106,9 +106,9 @@ TEST(Handles, DescriptorHandleLeavesTheDescriptorOpen) {
     const std::string path = kSamples + "photo.gif";
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    IOFdSpec spec{fd, "given.tga"};
+    IOFdSpec source{fd, "given.tga"};
     uint16_t id = 0;
-    EXPECT_EQ(FIIdFile(IOSpecFd, &spec, 0, &id), 0);
+    EXPECT_EQ(FIIdFile(IOSpecFd, &source, 0, &id), 0);
     EXPECT_EQ(id, 1503);  // GIF: entry 102 comes before the extension entry 115
     EXPECT_EQ(fcntl(fd, F_GETFD), 0) << "Close must not close a descriptor the caller owns";
     close(fd);
@@ -131,8 +131,8 @@ TEST(Storage, DamagedCopiesAreNotStorages) {
     const Bytes real = readFile(kSamples + "report.doc");
     ASSERT_GT(real.size(), 8192u);
     auto isStorage = [](const Bytes& b) {
-        IOMemorySpec spec{b.data(), b.size(), nullptr};
-        Opened o(IOSpecMemory, &spec);
+        IOMemorySpec source{b.data(), b.size(), nullptr};
+        Opened o(IOSpecMemory, &source);
         uint8_t clsid[16];
         return o.h->GetInfo(o.h, IOInfoIsStorage, nullptr) == 0 &&
                o.h->GetInfo(o.h, IOInfoClassId, clsid) == 0;

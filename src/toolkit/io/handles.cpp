@@ -336,12 +336,12 @@ int64_t IOLend(IOHandle* handle, uint64_t offset, uint32_t want, const uint8_t**
     return static_cast<int64_t>(n);
 }
 
-extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* spec, uint32_t mode) {
-    if (handle == nullptr || spec == nullptr || mode != 1) return EINVAL;
+extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* source, uint32_t mode) {
+    if (handle == nullptr || source == nullptr || mode != 1) return EINVAL;
     *handle = nullptr;
     switch (specType) {
         case IOSpecPath: {
-            const char* path = static_cast<const char*>(spec);
+            const char* path = static_cast<const char*>(source);
             // Non-blocking, so that opening a FIFO never waits for a writer.
             const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
             if (fd < 0) return static_cast<uint16_t>(errno != 0 ? errno : EIO);
@@ -350,12 +350,12 @@ extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* spe
             return st;
         }
         case IOSpecFd: {
-            const auto* s = static_cast<const IOFdSpec*>(spec);
+            const auto* s = static_cast<const IOFdSpec*>(source);
             if (s->fd < 0) return EBADF;
             return openFd(handle, s->fd, false, s->name);
         }
         case IOSpecMemory: {
-            const auto* s = static_cast<const IOMemorySpec*>(spec);
+            const auto* s = static_cast<const IOMemorySpec*>(source);
             if (s->data == nullptr && s->size != 0) return EINVAL;
             auto* m = new (std::nothrow) MemoryHandle{};
             if (m == nullptr) return ENOMEM;
