@@ -71,6 +71,15 @@ int32_t tellCommon(Common& c, uint64_t* position) {
     return 0;
 }
 
+// The Seek and Tell slots of every handle here: each record begins with Common.
+int32_t handleSeek(IOHandle* h, uint32_t origin, int64_t offset) {
+    return seekCommon(*reinterpret_cast<Common*>(h), origin, offset);
+}
+
+int32_t handleTell(IOHandle* h, uint64_t* position) {
+    return tellCommon(*reinterpret_cast<Common*>(h), position);
+}
+
 int32_t getInfoCommon(Common& c, uint32_t selector, void* out, IOReadAtFn readAt, void* ctx) {
     switch (selector) {
         case IOInfoFileName:
@@ -248,14 +257,6 @@ int32_t fileRead(IOHandle* h, void* buffer, uint32_t size, uint32_t* count) {
     return 0;
 }
 
-int32_t fileSeek(IOHandle* h, uint32_t origin, int64_t offset) {
-    return seekCommon(reinterpret_cast<FileHandle*>(h)->c, origin, offset);
-}
-
-int32_t fileTell(IOHandle* h, uint64_t* position) {
-    return tellCommon(reinterpret_cast<FileHandle*>(h)->c, position);
-}
-
 int32_t fileGetInfo(IOHandle* h, uint32_t selector, void* out) {
     auto* f = reinterpret_cast<FileHandle*>(h);
     return getInfoCommon(f->c, selector, out, fileReadAt, f);
@@ -267,7 +268,7 @@ uint16_t openFd(IOHandle** handle, int fd, bool owns, const char* name) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     auto* f = new (std::nothrow) FileHandle;  // the caches are not cleared
     if (f == nullptr) return ENOMEM;
-    f->c.slots = {fileClose, fileRead, nullptr, fileSeek, fileTell, fileGetInfo};
+    f->c.slots = {fileClose, fileRead, nullptr, handleSeek, handleTell, fileGetInfo};
     f->c.pos = 0;
     f->head.loaded = f->tail.loaded = f->block.loaded = false;
     f->regular = S_ISREG(st.st_mode);
@@ -307,14 +308,6 @@ int32_t memoryRead(IOHandle* h, void* buffer, uint32_t size, uint32_t* count) {
     m->c.pos += n;
     *count = static_cast<uint32_t>(n);
     return 0;
-}
-
-int32_t memorySeek(IOHandle* h, uint32_t origin, int64_t offset) {
-    return seekCommon(reinterpret_cast<MemoryHandle*>(h)->c, origin, offset);
-}
-
-int32_t memoryTell(IOHandle* h, uint64_t* position) {
-    return tellCommon(reinterpret_cast<MemoryHandle*>(h)->c, position);
 }
 
 int32_t memoryGetInfo(IOHandle* h, uint32_t selector, void* out) {
@@ -359,7 +352,7 @@ extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* sou
             if (s->data == nullptr && s->size != 0) return EINVAL;
             auto* m = new (std::nothrow) MemoryHandle{};
             if (m == nullptr) return ENOMEM;
-            m->c.slots = {memoryClose, memoryRead, nullptr, memorySeek, memoryTell, memoryGetInfo};
+            m->c.slots = {memoryClose, memoryRead, nullptr, handleSeek, handleTell, memoryGetInfo};
             m->c.size = s->size;
             m->c.sizeKnown = true;
             m->c.storage = -1;
