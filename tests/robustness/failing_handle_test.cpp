@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "io/reader.h"
 #include "robustness/known_files.h"
 #include "test_handles.h"
 
@@ -207,6 +208,31 @@ TEST(FailingHandle, FailingTellsFailOnlySeeksFromTheEnd) {
         EXPECT_EQ(run.m.id, c.withoutTell) << c.file << " answered " << describe(run.m);
         EXPECT_GT(run.seen.failedTells, 0u);
     }
+}
+
+// The same seen from the reader: a detector's raw read has moved the handle
+// (as 1505 and 1807 do), and the next fill, unable to ask where the handle
+// stands, seeks it to where its window begins before reading.
+TEST(FailingHandle, AFillWithoutTellSeeksTheHandleBack) {
+    Bytes data(3000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 131) ^ (i >> 8));
+    IOMemorySpec source{data.data(), data.size(), nullptr};
+    IOHandle* memory = nullptr;
+    ASSERT_EQ(IOOpen(&memory, IOSpecMemory, &source, 1), 0);
+    FailingHandle f(memory, every(false, false, true));
+    FIReader* r = FIReaderCreate(f.handle());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(FIReadByte(r), data[0]);
+    uint8_t raw[512];
+    uint16_t got = 0;
+    ASSERT_EQ(FIHandleSeek(f.handle(), 0, IOSeekStart), 0);
+    ASSERT_EQ(FIHandleRead(f.handle(), raw, sizeof raw, &got), 0);  // the handle now stands at 512
+    ASSERT_EQ(FIReaderSeek(r, 2047, 0), 0);                          // inside the first window
+    EXPECT_EQ(FIReadByte(r), data[2047]);
+    EXPECT_EQ(FIReadByte(r), data[2048]);  // a new window, read from 2048
+    EXPECT_GT(f.failedTells, 0u);
+    FIReaderDestroy(r);
+    memory->Close(memory);
 }
 
 // Short reads give the reader smaller windows over the same bytes, so the
