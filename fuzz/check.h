@@ -21,7 +21,7 @@ namespace fuzz {
 inline void checkAnswer(uint16_t status, const FIMatch& m) {
     if (status != 0) fail("identification failed", m);
     if (m.id == 0) fail("identifier 0 reported", m);
-    if (m.id == FIIdUnknown ? (m.entry != 0 || m.detector != 0) : (m.entry < 1 || m.entry > 228))
+    if (m.id == FIIdUnknown ? (m.entry != 0 || m.detector != 0) : (m.entry < 1 || m.entry > FIEntryCount))
         fail("answer and entry disagree", m);
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/detectors.h"
-#include "io/reader.h"
+#include "reader/reader.h"
 #include "tavfi/tavfi.h"
 #include "test_handles.h"
 

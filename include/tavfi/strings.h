@@ -24,6 +24,10 @@ TAVFI_API uint32_t LOGetString(uint32_t number, char* buffer, uint32_t size, uin
  * used type exists for it (callers then use application/octet-stream). */
 TAVFI_API const char* LOGetMimeType(uint16_t id);
 
+/* The file-name extensions that files of identifier id use, lower case,
+ * separated by single spaces ("tif tiff"), or null when none is known. */
+TAVFI_API const char* LOGetExtensions(uint16_t id);
+
 #ifdef __cplusplus
 }
 #endif

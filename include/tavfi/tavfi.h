@@ -23,7 +23,8 @@ enum {
     FIIdFirst = 1000,    /* the enumeration covers FIIdFirst..FIIdLast */
     FIIdLast = 9998,
     FIIdEnd = 9999,      /* the enumeration's end mark */
-    FIFailed = 0xFFFF    /* failure status */
+    FIFailed = 0xFFFF,   /* failure status */
+    FIEntryCount = 228   /* entries of the signature program, numbered 1..FIEntryCount */
 };
 
 /* Identifies the file behind an open handle. The handle stays open and is
@@ -52,7 +53,7 @@ TAVFI_API int32_t FIGetNextId(uint16_t* cursor, uint16_t* id, char* name, uint16
 /* What answered an identification. */
 typedef struct FIMatch {
     uint16_t id;       /* the identifier, as FIIdHandle stores it */
-    uint16_t entry;    /* signature program entry (1..228) that answered; 0 when none did */
+    uint16_t entry;    /* signature program entry (1..FIEntryCount) that answered; 0 when none did */
     uint16_t detector; /* detector number the entry called and that answered; 0 when the
                           entry answered by itself or nothing matched */
 } FIMatch;
@@ -60,11 +61,60 @@ typedef struct FIMatch {
 /* As FIIdHandle, and says which entry and detector answered. */
 TAVFI_API uint16_t FIIdHandleExplain(IOHandle* handle, FIMatch* match);
 
-/* The steps of signature program entry `entry` (1..228) in listing notation,
+/* The steps of signature program entry `entry` (1..FIEntryCount) in listing notation,
  * for example "REWIND \"GIF8\" ONEOF 37 39 => 1503", written NUL-terminated
  * into buffer (cut to size-1 bytes). Returns 0, or 0xFFFF for an entry number
  * outside the program. */
 TAVFI_API uint16_t FIDescribeEntry(uint16_t entry, char* buffer, uint32_t size);
+
+/* The second layer: an extended set of formats (identifiers from
+ * FIExtendedFirst up, outside the enumeration above) tested beside the
+ * signature program, and a best answer decided from both. The program's own
+ * answers (FIIdHandle, FIIdFile, FIIdFileEx, FIIdHandleExplain) are never
+ * changed by it. */
+enum {
+    FIExtendedFirst = 10000, /* extended identifiers are FIExtendedFirst and up */
+    FIExtendedEnd = 0xFFFF   /* the extended enumeration's end mark */
+};
+
+/* How the best answer was decided. */
+enum {
+    FIRuleNone = 0,      /* nothing matched in either layer: 1999 */
+    FIRuleContainer = 1, /* the program named a container (ZIP, compound file, MZ) and the
+                            extended set recognised what is inside it */
+    FIRuleStrong = 2,    /* a strong extended match over a weak answer of the program */
+    FIRuleProgram = 3,   /* the program's answer */
+    FIRuleExtended = 4   /* the program answered 1999: the extended match, strong or weak */
+};
+
+/* Both answers of one identification. */
+typedef struct FIAnswer {
+    FIMatch core;      /* the program's answer, exactly as FIIdHandleExplain gives it */
+    uint16_t id;       /* the best answer */
+    uint16_t rule;     /* FIRule...: which rule decided */
+    uint16_t line;     /* the extended line that matched (1-based), 0 when none did; set
+                          whether or not the best answer took it */
+    uint16_t strong;   /* 1 when that line is a strong match */
+} FIAnswer;
+
+/* Identifies the file behind an open handle with both layers. The handle
+ * stays open and is left at offset 0. Returns 0, or 0xFFFF for a null handle
+ * or answer or when memory cannot be had (the answer is then all zeros). */
+TAVFI_API uint16_t FIIdHandleBest(IOHandle* handle, FIAnswer* answer);
+
+/* Opens (see IOOpen), identifies with both layers, closes. Returns 0, or
+ * 0xFFFF when the file cannot be opened. */
+TAVFI_API uint16_t FIIdFileBest(uint32_t specType, const void* source, FIAnswer* answer);
+
+/* Enumerates the extended identifiers, ascending, as FIGetFirstId and
+ * FIGetNextId do the program's; the cursor stands at FIExtendedEnd at the end. */
+TAVFI_API int32_t FIGetFirstExtendedId(uint16_t* cursor, uint16_t* id, char* name, uint16_t nameSize);
+TAVFI_API int32_t FIGetNextExtendedId(uint16_t* cursor, uint16_t* id, char* name, uint16_t nameSize);
+
+/* The text of extended line `line` (1-based) as it is written in the
+ * extended set, NUL-terminated into buffer (cut to size-1 bytes). Returns 0,
+ * or 0xFFFF for a line number outside the set. */
+TAVFI_API uint16_t FIDescribeLine(uint16_t line, char* buffer, uint32_t size);
 
 #ifdef __cplusplus
 }

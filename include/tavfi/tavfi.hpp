@@ -34,7 +34,7 @@ inline constexpr std::uint16_t unknown_id = FIIdUnknown;
 
 // What answered an identification.
 struct explanation {
-    std::uint16_t entry = 0;     // signature program entry (1..228); 0 when none matched
+    std::uint16_t entry = 0;     // signature program entry (1..FIEntryCount); 0 when none matched
     std::uint16_t detector = 0;  // the detector the entry called; 0 when the entry answered itself
     std::string steps;           // the entry's steps in listing notation; empty when none matched
 

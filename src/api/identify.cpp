@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "engine/program.h"
-#include "io/reader.h"
+#include "reader/reader.h"
 #include "tavfi/tavfi.h"
 
 namespace {

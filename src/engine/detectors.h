@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "io/reader.h"
+#include "reader/reader.h"
 
 using FIDetector = uint16_t (*)(FIReader* r);
 

@@ -5,15 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/reader.h"
-
-constexpr unsigned FIEntryCount = 228;
+#include "reader/reader.h"
+#include "tavfi/tavfi.h"  // FIEntryCount, the number of entries
 
 // The byte code: each entry followed by FF E0, then the end marker FF E1.
 extern const uint8_t* const FISignatureProgram;
 extern const std::size_t FISignatureProgramSize;
 
-// The listing-notation text of entry 1..228, or null.
+// The listing-notation text of entry 1..FIEntryCount, or null.
 const char* FIEntrySource(unsigned entry);
 
 // Runs one entry; its answer, or 0. When the answer comes from a detector,

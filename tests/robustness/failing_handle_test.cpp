@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "io/reader.h"
+#include "reader/reader.h"
 #include "robustness/known_files.h"
 #include "test_handles.h"
 
@@ -199,7 +199,7 @@ TEST(FailingHandle, FailingTellsFailOnlySeeksFromTheEnd) {
         // ZIP data behind a program: detector 1803 looks for the end record
         // from the end of the file; without it nothing in the program knows
         // the file.
-        {"graphics/1803_unzipsfx.sfx", 1803, 1999},
+        {"archive/1803_unzipsfx.sfx", 1803, 1999},
     };
     for (const auto& c : cases) {
         const KnownFile& f = known(c.file);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "io/reader.h"
+#include "reader/reader.h"
 
 // Four bytes, the first the most significant. All four are fetched; when any
 // of them is the end value the result is 0xFFFFFFFF.

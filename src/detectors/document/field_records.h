@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "io/reader.h"
+#include "reader/reader.h"
 
 constexpr uint16_t FIFieldStretchLength = 100;
 constexpr uint8_t FIFieldMatched = 5;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "io/reader.h"
+#include "reader/reader.h"
 
 // One FIReadByte, with 0xA0 given as 0x20, 0x8D as 0x0D and 0x8A as 0x0A;
 // every other value, FIEnd included, is returned unchanged.

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "engine/detectors.h"
-#include "io/reader.h"
+#include "reader/reader.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "io/reader.h"
+#include "toolkit/io/lend.h"
 #include "tavfi/io.h"
 #include "toolkit/io/storage.h"
 

@@ -61,3 +61,8 @@ const char* LOGetMimeType(uint16_t id) {
 }
 
 }  // extern "C"
+
+extern "C" const char* LOGetExtensions(uint16_t id) {
+    (void)id;
+    return nullptr;  // no extensions are recorded yet
+}

@@ -174,15 +174,4 @@ int32_t FIReadDWordLE(FIReader* r, uint32_t* out);
 uint16_t FIHandleRead(IOHandle* handle, void* buffer, uint16_t size, uint16_t* got);
 uint16_t FIHandleSeek(IOHandle* handle, int64_t offset, uint32_t origin);
 
-// Implemented by the handle layer (toolkit/io/handles.cpp). For a handle that
-// IOOpen made over a regular file or a memory block: points *bytes at the
-// bytes that a Read of `want` bytes at `offset` would deliver, which stay
-// valid until the next IOLend on the handle or its Close, moves the handle's
-// position past them as that Read would, and returns their number (fewer
-// than `want` only at the end of the data; 0 at or past the end). So the
-// reader's windows are the same whether they are lent or read. -1 for any
-// other handle, or when the bytes cannot be had: the caller then reads
-// through the Read slot.
-int64_t IOLend(IOHandle* handle, uint64_t offset, uint32_t want, const uint8_t** bytes);
-
 #endif

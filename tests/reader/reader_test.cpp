@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "io/reader.h"
+#include "reader/reader.h"
 #include "support.h"
 #include "test_handles.h"
 

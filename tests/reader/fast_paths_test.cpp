@@ -9,6 +9,7 @@
 #include <random>
 
 #include "detectors/graphics/detect1505.h"
+#include "toolkit/io/lend.h"
 #include "engine/program.h"
 #include "support.h"
 
@@ -150,7 +151,7 @@ TEST(FastPaths, TheWalkAnswersAsRunningEveryEntryDoes) {
         }
     inputs.push_back({});
     for (const char* f : {"graphics/1515_icotool.ico", "document/1020_layout_1020.bin",
-                          "codestream/letter-1023.bin", "graphics/1807_ustar.tar"})
+                          "codestream/letter-1023.bin", "archive/1807_ustar.tar"})
         inputs.push_back(readFile(fixturePath(f)));
     const uint8_t exts[][3] = {{0, 0, 0}, {'T', 'G', 'A'}, {'R', 'B', 'F'}, {'C', 'O', 'M'}};
     // No class, and the class that entry 1 (CLSID ...) names.

@@ -1,4 +1,5 @@
-#include "io/reader.h"
+#include "reader/reader.h"
+#include "toolkit/io/lend.h"
 
 #include <cstdlib>
 

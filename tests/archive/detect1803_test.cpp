@@ -39,7 +39,7 @@ Bytes endRecordFile(std::size_t size, uint32_t directory, uint32_t local) {
 }  // namespace
 
 TEST(Detect1803, SelfExtractorBuiltWithUnzipsfxAndZipA) {
-    const Bytes file = readFile(fixturePath("graphics/1803_unzipsfx.sfx"));
+    const Bytes file = readFile(fixturePath("archive/1803_unzipsfx.sfx"));
     ASSERT_GE(file.size(), 15516u);
     ASSERT_EQ(file[0], 0x7F);  // an executable of this system, not "MZ"
     EXPECT_TRUE(identifiedAs(identifyMatch(file, "unzipsfx"), 1803, 133, 1803));

@@ -70,7 +70,7 @@ void balanceWordSum(Bytes& b) {
 }  // namespace
 
 TEST(Detect1807, ArchivesWrittenByTarInEachFormat) {
-    for (const char* name : {"graphics/1807_ustar.tar", "graphics/1807_gnu.tar", "graphics/1807_v7.tar"}) {
+    for (const char* name : {"archive/1807_ustar.tar", "archive/1807_gnu.tar", "archive/1807_v7.tar"}) {
         const Bytes file = readFile(fixturePath(name));
         ASSERT_EQ(file.size(), 2048u) << name;
         EXPECT_TRUE(identifiedAs(identifyMatch(file, "a.tar"), 1807, 219, 1807)) << name;
@@ -275,8 +275,8 @@ TEST(Detect1807, ALaterEntryStillMatchesAfterTheRawRead) {
 }
 
 TEST(Detect1807, IdentificationsOnSeveralThreadsAreIndependent) {
-    std::vector<Bytes> inputs = {readFile(fixturePath("graphics/1807_ustar.tar")),
-                                 readFile(fixturePath("graphics/1807_v7.tar")), compressStream(),
+    std::vector<Bytes> inputs = {readFile(fixturePath("archive/1807_ustar.tar")),
+                                 readFile(fixturePath("archive/1807_v7.tar")), compressStream(),
                                  Bytes(40, 0x11)};
     Bytes cut = withUnsignedChecksum(header());
     cut.resize(200);  // answers through zeros the read did not deliver
