@@ -1,0 +1,58 @@
+// What is inside a container: a compound file classified by the streams of
+// its root storage, a ZIP archive by its members. Each classification reads
+// a bounded number of bytes through an FIExtSource and checks every offset
+// it takes from the file.
+#ifndef TAVFI_SRC_EXTENDED_CONTAINERS_H
+#define TAVFI_SRC_EXTENDED_CONTAINERS_H
+
+#include <cstdint>
+
+#include "extended/source.h"
+
+enum FICompoundKind : uint16_t {
+    FICompoundNone = 0,       // not a compound file, or its directory cannot be read
+    FICompoundOther,          // a readable compound file of no kind below
+    FICompoundWord97,         // a "WordDocument" stream
+    FICompoundExcel97,        // a "Workbook" or "Book" stream
+    FICompoundPowerPoint97,   // a "PowerPoint Document" stream
+    FICompoundOutlookMessage, // "__properties_version1.0" and "__substg1.0_" streams
+    FICompoundInstaller,      // a Windows Installer database (its root class)
+    FICompoundVisio,          // a "VisioDocument" stream
+    FICompoundPublisher,      // a "Quill" storage with "Contents"
+    FICompoundEncryptedOoxml, // "EncryptionInfo" with "EncryptedPackage"
+    FICompoundKindCount
+};
+
+// Reads the header and walks the directory (a bounded number of sectors).
+FICompoundKind FIClassifyCompound(FIExtSource* s);
+
+enum FIZipKind : uint16_t {
+    FIZipNone = 0,     // not a ZIP archive that can be read
+    FIZipOther,        // a readable ZIP archive of no kind below
+    FIZipEmpty,        // an end record alone (PK 05 06), no member
+    FIZipDocx,         // Office Open XML: word/ parts
+    FIZipDocm,         //   the same, macro-enabled
+    FIZipXlsx,         //   xl/ parts
+    FIZipXlsm,
+    FIZipPptx,         //   ppt/ parts
+    FIZipPptm,
+    FIZipOoxmlOther,   //   [Content_Types].xml and none of the above
+    FIZipOdfText,      // OpenDocument, by its stored "mimetype" member
+    FIZipOdfSpreadsheet,
+    FIZipOdfPresentation,
+    FIZipOdfGraphics,
+    FIZipOdfFormula,
+    FIZipOdfOther,     //   another application/vnd.oasis.opendocument.* type
+    FIZipEpub,         // mimetype application/epub+zip
+    FIZipJar,          // META-INF/MANIFEST.MF
+    FIZipApk,          // AndroidManifest.xml with classes.dex
+    FIZipXps,          // FixedDocumentSequence.fdseq (or _rels with fixed pages)
+    FIZipKmz,          // doc.kml
+    FIZipKindCount
+};
+
+// Reads the local header at 0 (and the end record and central directory when
+// the local headers alone cannot tell).
+FIZipKind FIClassifyZip(FIExtSource* s);
+
+#endif
