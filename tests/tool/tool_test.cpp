@@ -221,22 +221,22 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
     const std::string gif = slurp(kSamples + "photo.gif");
     const Case cases[] = {
         {"plain answers in argument order",
-         {"photo.gif", "archive.zip", "scan.tif", "notes.txt"}, {},
+         {"--core", "photo.gif", "archive.zip", "scan.tif", "notes.txt"}, {},
          "photo.gif: GIF image (1503)\narchive.zip: ZIP archive (1802)\n"
          "scan.tif: TIFF image (1501)\nnotes.txt: Unknown format (1999)\n", "", 0},
         {"brief", {"-b", "photo.gif", "scan.tif"}, {}, "GIF image (1503)\nTIFF image (1501)\n", "", 0},
-        {"identifier only", {"--id", "photo.gif", "notes.txt"}, {}, "1503\n1999\n", "", 0},
-        {"mime, with the fallback", {"--mime", "photo.gif", "notes.txt"}, {},
+        {"identifier only", {"--core", "--id", "photo.gif", "notes.txt"}, {}, "1503\n1999\n", "", 0},
+        {"mime, with the fallback", {"--core", "--mime", "photo.gif", "notes.txt"}, {},
          "photo.gif: image/gif\nnotes.txt: application/octet-stream\n", "", 0},
-        {"brief mime", {"--mime", "-b", "archive.zip", "scan.tif"}, {},
+        {"brief mime", {"--core", "--mime", "-b", "archive.zip", "scan.tif"}, {},
          "application/zip\nimage/tiff\n", "", 0},
-        {"explain an entry and a miss", {"--explain", "photo.gif", "notes.txt"}, {},
+        {"explain an entry and a miss", {"--core", "--explain", "photo.gif", "notes.txt"}, {},
          std::string("photo.gif: ") + kGifExplained + "\nnotes.txt: Unknown format (1999); no entry matched\n",
          "", 0},
-        {"explain an extension entry", {"--explain", "-b", "pic.tga"}, {},
+        {"explain an extension entry", {"--core", "--explain", "-b", "pic.tga"}, {},
          "Image, extension TGA (1512); entry 115: EXT \"TGA\" => 1512\n", "", 0},
-        {"the extension comes from the file's own name", {"--id", "dir.tga/readme"}, {}, "1999\n", "", 0},
-        {"empty file", {"empty"}, {}, "empty: Unknown format (1999)\n", "", 0},
+        {"the extension comes from the file's own name", {"--core", "--id", "dir.tga/readme"}, {}, "1999\n", "", 0},
+        {"empty file", {"--core", "empty"}, {}, "empty: Unknown format (1999)\n", "", 0},
         {"non-UTF-8 name, byte for byte", {"bad\xff\xfe.gif"}, {},
          std::string("bad\xff\xfe.gif: ") + kGif + "\n", "", 0},
         {"newline in a name, byte for byte off a terminal", {"new\nline.gif"}, {},
@@ -252,14 +252,14 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
          "tavfi: fifo: FIFO (named pipe), not opened without --special\n", 1},
         {"character device is reported, not opened", {"/dev/null"}, {}, "",
          "tavfi: /dev/null: character device, not opened without --special\n", 1},
-        {"--special reads a device", {"--special", "--id", "/dev/null"}, {}, "1999\n", "", 0},
+        {"--special reads a device", {"--core", "--special", "--id", "/dev/null"}, {}, "1999\n", "", 0},
         {"--special stops an endless device at the limit", {"--special", "--stdin-limit=64K", "/dev/zero"}, {},
          "", "tavfi: /dev/zero: Larger than the --stdin-limit of 64 KiB\n", 1},
 
-        {"walk: sorted, symlinked directory skipped", {"-r", "tree"}, {},
+        {"walk: sorted, symlinked directory skipped", {"--core", "-r", "tree"}, {},
          "tree/a.gif: GIF image (1503)\ntree/c.zip: ZIP archive (1802)\ntree/sub/b.tif: TIFF image (1501)\n",
          "", 0},
-        {"walk with -L follows the link", {"-rL", "tree/"}, {},
+        {"walk with -L follows the link", {"--core", "-rL", "tree/"}, {},
          "tree/a.gif: GIF image (1503)\ntree/c.zip: ZIP archive (1802)\ntree/link/b.tif: TIFF image (1501)\n"
          "tree/sub/b.tif: TIFF image (1501)\n", "", 0},
         {"a named symlinked directory is walked", {"-r", "tree/link"}, {},
@@ -276,44 +276,50 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
         {"standard input beyond the limit", {"--stdin-limit=10", "-", "scan.tif"}, {Input::Pipe, gif},
          "scan.tif: TIFF image (1501)\n", "tavfi: -: Larger than the --stdin-limit of 10 bytes\n", 1},
         {"standard input within the limit", {"--stdin-limit=1K", "--id", "-"}, {Input::Pipe, gif}, "1503\n", "", 0},
-        {"empty standard input", {"--id", "-"}, {Input::Pipe, ""}, "1999\n", "", 0},
+        {"empty standard input", {"--core", "--id", "-"}, {Input::Pipe, ""}, "1999\n", "", 0},
 
-        {"list file, blank lines skipped, in command-line order", {"archive.zip", "--files-from", "list.txt", "empty"},
+        {"list file, blank lines skipped, in command-line order",
+         {"--core", "archive.zip", "--files-from", "list.txt", "empty"},
          {}, "archive.zip: ZIP archive (1802)\nphoto.gif: GIF image (1503)\nscan.tif: TIFF image (1501)\n"
              "empty: Unknown format (1999)\n",
          "tavfi: missing: No such file or directory\n", 1},
-        {"NUL-separated list", {"-0", "--files-from=list0", "--id"}, {}, "1503\n1802\n", "", 0},
+        {"NUL-separated list", {"--core", "-0", "--files-from=list0", "--id"}, {}, "1503\n1802\n", "", 0},
         {"list from standard input", {"--files-from=-", "-b"}, {Input::Pipe, "scan.tif\nphoto.gif"},
          std::string("TIFF image (1501)\n") + kGif + "\n", "", 0},
-        {"list that cannot be read", {"--files-from=nolist"}, {}, "", "tavfi: nolist: No such file or directory\n", 1},
+        {"a missing list is a usage error, before any answer", {"photo.gif", "--files-from=nolist"}, {}, "",
+         "tavfi: --files-from nolist: No such file or directory\n", 2},
+        {"a directory is no list", {"-f", "tree", "photo.gif"}, {}, "", "tavfi: --files-from tree: Is a directory\n", 2},
         {"list entries may be directories to walk", {"-r", "--files-from=-"}, {Input::Pipe, "tree/sub\n"},
          "tree/sub/b.tif: TIFF image (1501)\n", "", 0},
 
-        {"json answer and failure", {"--json", "photo.gif", "missing", "notes.txt"}, {},
-         "{\"path\":\"photo.gif\",\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
-         "\"detector\":null}\n"
-         "{\"path\":\"missing\",\"error\":\"No such file or directory\"}\n"
-         "{\"path\":\"notes.txt\",\"id\":1999,\"name\":\"Unknown format\",\"entry\":null,\"detector\":null}\n",
+        {"json answer and failure, every member in every record", {"--core", "--json", "photo.gif", "missing", "notes.txt"}, {},
+         "{\"path\":\"photo.gif\",\"size\":55,\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
+         "\"detector\":null,\"warning\":null,\"error\":null}\n"
+         "{\"path\":\"missing\",\"size\":null,\"id\":null,\"name\":null,\"mime\":null,\"entry\":null,\"detector\":null,"
+         "\"warning\":null,\"error\":\"No such file or directory\"}\n"
+         "{\"path\":\"notes.txt\",\"size\":29,\"id\":1999,\"name\":\"Unknown format\",\"mime\":null,\"entry\":null,"
+         "\"detector\":null,\"warning\":null,\"error\":null}\n",
          "tavfi: missing: No such file or directory\n", 1},
-        {"json escapes and a non-UTF-8 path", {"--json", "bad\xff\xfe.gif", "new\nline.gif"}, {},
-         "{\"path\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD.gif\",\"path_hex\":\"626164fffe2e676966\",\"id\":1503,"
-         "\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,\"detector\":null}\n"
-         "{\"path\":\"new\\nline.gif\",\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
-         "\"detector\":null}\n",
+        {"json escapes and a non-UTF-8 path", {"--core", "--json", "bad\xff\xfe.gif", "new\nline.gif"}, {},
+         "{\"path\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD.gif\",\"path_hex\":\"626164fffe2e676966\",\"size\":55,\"id\":1503,"
+         "\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,\"detector\":null,\"warning\":null,\"error\":null}\n"
+         "{\"path\":\"new\\nline.gif\",\"size\":55,\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
+         "\"detector\":null,\"warning\":null,\"error\":null}\n",
          "", 0},
-        {"json with --explain", {"--json", "--explain", "photo.gif"}, {},
-         "{\"path\":\"photo.gif\",\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
-         "\"detector\":null,\"steps\":\"REWIND \\\"GIF8\\\" ONEOF 37 39 => 1503\"}\n", "", 0},
-        {"csv with quoting and an error row", {"--csv", "a,\"b\".gif", "notes.txt", "missing"}, {},
-         "path,id,name,mime,entry,detector,error\n"
-         "\"a,\"\"b\"\".gif\",1503,GIF image,image/gif,102,,\n"
-         "notes.txt,1999,Unknown format,,,,\n"
-         "missing,,,,,,No such file or directory\n",
+        {"json with --explain", {"--core", "--json", "--explain", "photo.gif"}, {},
+         "{\"path\":\"photo.gif\",\"size\":55,\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
+         "\"detector\":null,\"steps\":\"REWIND \\\"GIF8\\\" ONEOF 37 39 => 1503\",\"warning\":null,\"error\":null}\n",
+         "", 0},
+        {"csv with quoting and an error row", {"--core", "--csv", "a,\"b\".gif", "notes.txt", "missing"}, {},
+         "path,size,id,name,mime,entry,detector,warning,error\n"
+         "\"a,\"\"b\"\".gif\",55,1503,GIF image,image/gif,102,,,\n"
+         "notes.txt,29,1999,Unknown format,,,,,\n"
+         "missing,,,,,,,,No such file or directory\n",
          "tavfi: missing: No such file or directory\n", 1},
-        {"csv with --explain", {"--csv", "--explain", "photo.gif", "missing"}, {},
-         "path,id,name,mime,entry,detector,steps,error\n"
-         "photo.gif,1503,GIF image,image/gif,102,,\"REWIND \"\"GIF8\"\" ONEOF 37 39 => 1503\",\n"
-         "missing,,,,,,,No such file or directory\n",
+        {"csv with --explain", {"--core", "--csv", "--explain", "photo.gif", "missing"}, {},
+         "path,size,id,name,mime,entry,detector,steps,warning,error\n"
+         "photo.gif,55,1503,GIF image,image/gif,102,,\"REWIND \"\"GIF8\"\" ONEOF 37 39 => 1503\",,\n"
+         "missing,,,,,,,,,No such file or directory\n",
          "tavfi: missing: No such file or directory\n", 1},
 
         {"summary follows the answers", {"--summary", "-b", "photo.gif", "scan.tif", "link.gif", "missing"}, {},
@@ -322,16 +328,23 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
          "    2  1503  GIF image\n"
          "    1  1501  TIFF image\n"
          "    3        identified\n"
-         "    1        errors\n",
+         "    0        unknown (1999)\n"
+         "    1        errors\n"
+         "    0        extension mismatches\n",
          "tavfi: missing: No such file or directory\n", 1},
-        {"summary as the last json line", {"--summary", "--json", "scan.tif"}, {},
-         "{\"path\":\"scan.tif\",\"id\":1501,\"name\":\"TIFF image\",\"mime\":\"image/tiff\",\"entry\":94,"
-         "\"detector\":null}\n"
-         "{\"summary\":{\"files\":1,\"identified\":1,\"errors\":0,\"counts\":[{\"id\":1501,\"name\":\"TIFF image\","
+        {"summary as the last json line", {"--core", "--summary", "--json", "scan.tif", "notes.txt"}, {},
+         "{\"path\":\"scan.tif\",\"size\":1800,\"id\":1501,\"name\":\"TIFF image\",\"mime\":\"image/tiff\","
+         "\"entry\":94,\"detector\":null,\"warning\":null,\"error\":null}\n"
+         "{\"path\":\"notes.txt\",\"size\":29,\"id\":1999,\"name\":\"Unknown format\",\"mime\":null,"
+         "\"entry\":null,\"detector\":null,\"warning\":null,\"error\":null}\n"
+         "{\"summary\":{\"files\":2,\"identified\":1,\"unknown\":1,\"errors\":0,\"extension_mismatches\":0,"
+         "\"counts\":[{\"id\":1501,\"name\":\"TIFF image\",\"count\":1},{\"id\":1999,\"name\":\"Unknown format\","
          "\"count\":1}]}}\n", "", 0},
         {"summary goes to stderr with csv", {"--summary", "--csv", "scan.tif"}, {},
-         "path,id,name,mime,entry,detector,error\nscan.tif,1501,TIFF image,image/tiff,94,,\n",
-         "count    id  name\n    1  1501  TIFF image\n    1        identified\n    0        errors\n", 0},
+         "path,size,id,name,mime,rule,line,core_id,core_name,entry,detector,warning,error\n"
+         "scan.tif,1800,1501,TIFF image,image/tiff,program,,1501,TIFF image,94,,,\n",
+         "count    id  name\n    1  1501  TIFF image\n    1        identified\n    0        unknown (1999)\n"
+         "    0        errors\n    0        extension mismatches\n", 0},
 
         {"--version", {"--version"}, {}, "tavfi 0.1.0\n", "", 0},
         {"no paths", {}, {}, "", "~no paths given", 2},
@@ -340,7 +353,8 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
         {"missing value", {"photo.gif", "-j"}, {}, "", "~option needs a value: -j", 2},
         {"two formats", {"--json", "--csv", "photo.gif"}, {}, "", "~choose one of", 2},
         {"--id and --mime", {"--id", "--mime", "photo.gif"}, {}, "", "~choose one of", 2},
-        {"zero jobs", {"-j", "0", "photo.gif"}, {}, "", "~--jobs wants a number", 2},
+        {"zero jobs: one per core", {"-j", "0", "photo.gif"}, {}, std::string("photo.gif: ") + kGif + "\n", "", 0},
+        {"too many jobs", {"-j", "1025", "photo.gif"}, {}, "", "~--jobs wants a number from 0", 2},
         {"bad size", {"--stdin-limit=lots", "-"}, {}, "", "~--stdin-limit wants a size", 2},
         {"standard input twice", {"-", "--files-from=-"}, {}, "", "~only once", 2},
         {"--list takes no paths", {"--list", "photo.gif"}, {}, "", "~--list takes no paths", 2},
@@ -389,7 +403,7 @@ TEST_F(TavfiTool, SpecialOpensAFifoAndWaitsForItsWriter) {
 }
 
 TEST_F(TavfiTool, ThreadsKeepTheInputOrder) {
-    const Outcome one = run({"-r", "-j", "1", "many"});
+    const Outcome one = run({"--core", "-r", "-j", "1", "many"});
     ASSERT_EQ(one.status, 0) << one.err;
     const std::vector<std::string> expected = lines(one.out);
     ASSERT_EQ(expected.size(), 600u);
@@ -398,7 +412,7 @@ TEST_F(TavfiTool, ThreadsKeepTheInputOrder) {
     EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end()));
 
     for (const char* jobs : {"2", "8", "64"}) {
-        const Outcome many = run({"-r", "--jobs", jobs, "many"});
+        const Outcome many = run({"--core", "-r", "--jobs", jobs, "many"});
         EXPECT_EQ(many.status, 0);
         EXPECT_EQ(many.out, one.out) << "-j " << jobs;
     }
@@ -406,7 +420,7 @@ TEST_F(TavfiTool, ThreadsKeepTheInputOrder) {
     std::string list;
     for (int round = 0; round < 3; ++round)
         for (int i = 599; i >= 0; --i) list += "many/f" + std::to_string(1000 + i).substr(1) + "\n";
-    const Outcome listed = run({"--files-from=-", "-j", "8", "--id"}, {Input::Pipe, list});
+    const Outcome listed = run({"--core", "--files-from=-", "-j", "8", "--id"}, {Input::Pipe, list});
     ASSERT_EQ(listed.status, 0);
     const std::vector<std::string> ids = lines(listed.out);
     ASSERT_EQ(ids.size(), 1800u);
@@ -416,14 +430,14 @@ TEST_F(TavfiTool, ThreadsKeepTheInputOrder) {
         ASSERT_EQ(ids[k], expect) << "line " << k;
     }
     // Unordered: the same lines, in any order.
-    const Outcome loose = run({"-r", "-j", "8", "--unordered", "many"});
+    const Outcome loose = run({"--core", "-r", "-j", "8", "--unordered", "many"});
     std::vector<std::string> got = lines(loose.out);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
 }
 
 TEST_F(TavfiTool, SummaryCountsMostFrequentFirst) {
-    const Outcome r = run({"-r", "--summary", "--id", "-j", "4", "many", "missing", "fifo"});
+    const Outcome r = run({"--core", "-r", "--summary", "--id", "-j", "4", "many", "missing", "fifo"});
     EXPECT_EQ(r.status, 1);
     const std::string table = r.out.substr(r.out.find("\n\n") + 2);
     // 150 of each; equal counts are listed in identifier order.
@@ -433,8 +447,10 @@ TEST_F(TavfiTool, SummaryCountsMostFrequentFirst) {
               "  150  1503  GIF image\n"
               "  150  1802  ZIP archive\n"
               "  150  1999  Unknown format\n"
-              "  600        identified\n"
-              "    2        errors\n");
+              "  450        identified\n"
+              "  150        unknown (1999)\n"
+              "    2        errors\n"
+              "    0        extension mismatches\n");
 }
 
 TEST_F(TavfiTool, ListsEveryIdentifier) {
