@@ -325,9 +325,14 @@ void Formatter::warning(std::string_view path, const Item& it, std::string& out)
     char name[256];
     const std::size_t slash = path.rfind('/');
     const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = base.rfind('.');
     out += "extension mismatch: ";
-    out += base.substr(base.rfind('.'));
-    out += " is used by ";
+    if (dot != std::string_view::npos) {
+        out += base.substr(dot);
+        out += " is used by ";
+    } else {
+        out += "the name's extension is used by ";
+    }
     out += nameOf(it.mismatch, name, sizeof name);
     out += " (";
     appendNumber(out, it.mismatch);
@@ -389,7 +394,9 @@ void Formatter::lineFormat(std::string_view path, const Item& it, std::string& o
     }
     if (o_.warn && it.mismatch != 0) {
         out += "; ";
-        warning(path, it, out);
+        why_.clear();
+        warning(path, it, why_);
+        appendRaw(out, why_, escapeOut_);
     }
     out.push_back(o_.print0 ? '\0' : '\n');
 }
