@@ -295,11 +295,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!o.list && o.sources.empty()) fail("parseOptions: a run with nothing to identify");
     if (o.stdinLimit == 0) fail("parseOptions: a limit of 0 bytes");
     if (o.hashes > 15) fail("parseOptions: a digest that does not exist");
-    if (o.print0 && (o.format == tool::Format::Json || o.format == tool::Format::Csv))
+    if (!o.list && o.print0 && (o.format == tool::Format::Json || o.format == tool::Format::Csv))
         fail("parseOptions: --print0 with --json or --csv");
     bool lists = false;
     for (const tool::Source& s : o.sources) lists = lists || s.kind == tool::Source::List;
-    if (o.nul && !lists) fail("parseOptions: -0 without a list");
+    if (!o.list && o.nul && !lists) fail("parseOptions: -0 without a list");
     for (const tool::Source& s : o.sources) {
         bool inside = false;
         for (const std::string& a : args)

@@ -103,6 +103,7 @@ Outcome runTool(const std::string& dir, const std::vector<std::string>& args, co
         dup2(stdinFd, 0);
         dup2(stdoutFd >= 0 ? stdoutFd : outFd, 1);
         dup2(errFd, 2);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);  // the tool starts with 0, 1 and 2 alone
         for (const std::string& e : setting.env) putenv(const_cast<char*>(e.c_str()));
         if (setting.fdLimit != 0) {
             const rlimit rl{setting.fdLimit, setting.fdLimit};
