@@ -97,11 +97,13 @@ const char* specialKind(int type) {
 void prepareExtensions(const Options& o) {
     gExtensionOwner.clear();
     uint16_t cursor = 0, id = 0;
-    for (int more = FIGetFirstId(&cursor, &id, nullptr, 0); more != 0; more = FIGetNextId(&cursor, &id, nullptr, 0))
+    char name[256];
+    for (int more = FIGetFirstId(&cursor, &id, name, sizeof name); more != 0;
+         more = FIGetNextId(&cursor, &id, name, sizeof name))
         addExtensions(id);
     if (o.core) return;
-    for (int more = FIGetFirstExtendedId(&cursor, &id, nullptr, 0); more != 0;
-         more = FIGetNextExtendedId(&cursor, &id, nullptr, 0))
+    for (int more = FIGetFirstExtendedId(&cursor, &id, name, sizeof name); more != 0;
+         more = FIGetNextExtendedId(&cursor, &id, name, sizeof name))
         addExtensions(id);
 }
 
