@@ -105,8 +105,11 @@ int openSpool() {
 // --- digests ------------------------------------------------------------------------------
 
 void digestsStart(Scratch& s, uint8_t hashes) {
-    for (int k = 0; k < kHashCount; ++k)
-        if ((hashes & (1u << k)) != 0) EVP_DigestInit_ex(s.digest[k], gDigests[k], nullptr);
+    for (int k = 0; k < kHashCount; ++k) {
+        if ((hashes & (1u << k)) == 0) continue;
+        if (s.digest[k] == nullptr) s.digest[k] = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(s.digest[k], gDigests[k], nullptr);
+    }
 }
 
 void digestsAdd(Scratch& s, uint8_t hashes, const unsigned char* p, std::size_t n) {
@@ -318,9 +321,7 @@ mode_t typeOfHint(Hint h) {
 
 }  // namespace
 
-Scratch::Scratch() {
-    for (auto& d : digest) d = EVP_MD_CTX_new();
-}
+Scratch::Scratch() = default;
 
 Scratch::~Scratch() {
     for (auto& d : digest) EVP_MD_CTX_free(d);
