@@ -293,16 +293,17 @@ void Formatter::explanation(const FIMatch& m, std::string& out) {
     out += steps_;
 }
 
-// "rule program: entry 102: ..." when the program answered; otherwise the
-// rule, the extended line and its text, and the program's answer beside it.
+// "rule program: entry 102: ..." when the program answered (and "; extended
+// line N not taken: TEXT" when a line matched too); otherwise "rule strong,
+// extended line N: TEXT; program: NAME (ID), entry ...".
 void Formatter::ruleExplanation(const FIAnswer& a, std::string& out) {
     const char* rule = ruleName(a.rule);
     out += "rule ";
     out += rule != nullptr ? rule : "?";
-    auto line = [&](const char* how) {
-        out += how;
+    auto line = [&](const char* before, const char* after) {
+        out += before;
         appendNumber(out, a.line);
-        out += ": ";
+        out += after;
         if (FIDescribeLine(a.line, steps_, sizeof steps_) != 0) steps_[0] = '\0';
         out += steps_;
     };
@@ -310,10 +311,10 @@ void Formatter::ruleExplanation(const FIAnswer& a, std::string& out) {
     if (a.rule == FIRuleProgram || a.rule == FIRuleNone) {
         out += ": ";
         explanation(a.core, out);
-        if (a.line != 0) line("; line not taken ");
+        if (a.line != 0) line("; extended line ", " not taken: ");
         return;
     }
-    if (a.line != 0) line(", line ");
+    if (a.line != 0) line(", extended line ", ": ");
     out += "; program: ";
     out += nameOf(a.core.id, name, sizeof name);
     out += " (";
