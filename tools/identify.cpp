@@ -4,6 +4,7 @@
 #include "identify.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
 #include <cerrno>
 #include <chrono>
@@ -31,6 +33,45 @@ constexpr int kOpenTries = 400;                          // EMFILE: at most abou
 constexpr auto kOpenWait = std::chrono::milliseconds(10);
 
 const EVP_MD* gDigests[kHashCount] = {};
+
+// libcrypto is loaded only when --hash asks for a digest: a run that does not
+// hash pays nothing for it at start-up, and the system's shared library (with
+// its security updates) is the one used.
+struct Crypto {
+    decltype(&EVP_MD_fetch) mdFetch;
+    decltype(&EVP_MD_CTX_new) ctxNew;
+    decltype(&EVP_MD_CTX_free) ctxFree;
+    decltype(&EVP_DigestInit_ex) init;
+    decltype(&EVP_DigestUpdate) update;
+    decltype(&EVP_DigestFinal_ex) final;
+};
+Crypto gCrypto = {};
+
+#define TAVFI_STR2(x) #x
+#define TAVFI_STR(x) TAVFI_STR2(x)
+constexpr const char* kCryptoLibrary = "libcrypto.so." TAVFI_STR(OPENSSL_VERSION_MAJOR);
+
+bool loadCrypto() {
+    if (gCrypto.final != nullptr) return true;
+    void* lib = dlopen(kCryptoLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        std::fprintf(stderr, "tavfi: --hash: cannot load %s: %s\n", kCryptoLibrary, dlerror());
+        return false;
+    }
+    Crypto c;
+    c.mdFetch = reinterpret_cast<decltype(c.mdFetch)>(dlsym(lib, "EVP_MD_fetch"));
+    c.ctxNew = reinterpret_cast<decltype(c.ctxNew)>(dlsym(lib, "EVP_MD_CTX_new"));
+    c.ctxFree = reinterpret_cast<decltype(c.ctxFree)>(dlsym(lib, "EVP_MD_CTX_free"));
+    c.init = reinterpret_cast<decltype(c.init)>(dlsym(lib, "EVP_DigestInit_ex"));
+    c.update = reinterpret_cast<decltype(c.update)>(dlsym(lib, "EVP_DigestUpdate"));
+    c.final = reinterpret_cast<decltype(c.final)>(dlsym(lib, "EVP_DigestFinal_ex"));
+    if (!c.mdFetch || !c.ctxNew || !c.ctxFree || !c.init || !c.update || !c.final) {
+        std::fprintf(stderr, "tavfi: --hash: %s lacks the EVP digest calls\n", kCryptoLibrary);
+        return false;
+    }
+    gCrypto = c;  // the library stays loaded for the rest of the run
+    return true;
+}
 
 // --- waiting for a descriptor ----------------------------------------------------------
 
@@ -107,14 +148,14 @@ int openSpool() {
 void digestsStart(Scratch& s, uint8_t hashes) {
     for (int k = 0; k < kHashCount; ++k) {
         if ((hashes & (1u << k)) == 0) continue;
-        if (s.digest[k] == nullptr) s.digest[k] = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(s.digest[k], gDigests[k], nullptr);
+        if (s.digest[k] == nullptr) s.digest[k] = gCrypto.ctxNew();
+        gCrypto.init(s.digest[k], gDigests[k], nullptr);
     }
 }
 
 void digestsAdd(Scratch& s, uint8_t hashes, const unsigned char* p, std::size_t n) {
     for (int k = 0; k < kHashCount; ++k)
-        if ((hashes & (1u << k)) != 0) EVP_DigestUpdate(s.digest[k], p, n);
+        if ((hashes & (1u << k)) != 0) gCrypto.update(s.digest[k], p, n);
 }
 
 void digestsEnd(Scratch& s, uint8_t hashes, Item& it) {
@@ -124,7 +165,7 @@ void digestsEnd(Scratch& s, uint8_t hashes, Item& it) {
         if ((hashes & (1u << k)) == 0) continue;
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int n = 0;
-        EVP_DigestFinal_ex(s.digest[k], md, &n);
+        gCrypto.final(s.digest[k], md, &n);
         for (unsigned int i = 0; i < n; ++i) {
             s.hex.push_back(kDigits[md[i] >> 4]);
             s.hex.push_back(kDigits[md[i] & 15]);
@@ -324,14 +365,17 @@ mode_t typeOfHint(Hint h) {
 Scratch::Scratch() = default;
 
 Scratch::~Scratch() {
-    for (auto& d : digest) EVP_MD_CTX_free(d);
+    for (auto& d : digest)
+        if (d != nullptr) gCrypto.ctxFree(d);
 }
 
 bool prepareDigests(uint8_t hashes) {
     static const char* const kFetch[kHashCount] = {"MD5", "SHA1", "SHA256", "SHA512"};
+    if (hashes == 0) return true;
+    if (!loadCrypto()) return false;
     for (int k = 0; k < kHashCount; ++k) {
         if ((hashes & (1u << k)) == 0 || gDigests[k] != nullptr) continue;
-        gDigests[k] = EVP_MD_fetch(nullptr, kFetch[k], nullptr);  // once: no fetch per file
+        gDigests[k] = gCrypto.mdFetch(nullptr, kFetch[k], nullptr);  // once: no fetch per file
         if (gDigests[k] == nullptr) {
             std::fprintf(stderr, "tavfi: --hash %s: the crypto library does not offer it\n", kHashNames[k]);
             return false;
