@@ -12,18 +12,20 @@ using namespace fitest;
 
 namespace {
 
-// Assembles one entry written in listing notation at compile time.
+// One entry written in listing notation, as a program of its own, assembled
+// at compile time.
 template <std::size_t N>
-struct Entry {
-    std::array<uint8_t, N> code;
+struct Text {
+    char s[N];
+    constexpr Text(const char (&t)[N]) {
+        for (std::size_t i = 0; i < N; ++i) s[i] = t[i];
+    }
 };
-
-#define ENTRY(text)                                                                  \
-    ([] {                                                                            \
-        constexpr std::array<std::string_view, 1> src{text};                        \
-        constexpr std::size_t n = fi_asm::programSize(src);                          \
-        return fi_asm::assemble<n>(src);                                             \
-    }())
+template <Text T>
+struct OneEntry {
+    static constexpr std::string_view entries[] = {std::string_view(T.s, sizeof(T.s) - 1)};
+};
+#define ENTRY(text) (fi_asm::assemble<OneEntry<text>::entries>())
 
 struct Outcome {
     uint16_t id;
