@@ -1,4 +1,4 @@
-// Detector 1807 (tar header block), reached from entry 219.
+// Detector 1807 (tar header block), reached from CALL 1807.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -73,7 +73,7 @@ TEST(Detect1807, ArchivesWrittenByTarInEachFormat) {
     for (const char* name : {"archive/1807_ustar.tar", "archive/1807_gnu.tar", "archive/1807_v7.tar"}) {
         const Bytes file = readFile(fixturePath(name));
         ASSERT_EQ(file.size(), 2048u) << name;
-        EXPECT_TRUE(identifiedAs(identifyMatch(file, "a.tar"), 1807, 219, 1807)) << name;
+        EXPECT_TRUE(detectedAs(identifyMatch(file, "a.tar"), 1807, 1807)) << name;
     }
 }
 
@@ -265,9 +265,9 @@ TEST(Detect1807, ALaterEntryStillMatchesAfterTheRawRead) {
     ReadWatch watch(inner);
     FIMatch m{};
     ASSERT_EQ(FIIdHandleExplain(&watch.slots, &m), 0);
-    EXPECT_EQ(watch.tarReads, 1);  // entry 219 ran
+    EXPECT_EQ(watch.tarReads, 1);  // CALL 1807 ran
     EXPECT_EQ(m.id, 1806);
-    EXPECT_EQ(m.entry, 221);  // block mode: code width byte 0x90
+    EXPECT_EQ(m.entry, entryAnswering(1806, "IN 1 89-90"));  // block mode: code width byte 0x90
     uint64_t at = 1;
     inner->Tell(inner, &at);
     EXPECT_EQ(at, 0u);  // the handle is left at offset 0

@@ -1,4 +1,4 @@
-// Detector 1023 (entry 222): text interleaved with function codes 0xBC..0xFF,
+// Detector 1023: text interleaved with function codes 0xBC..0xFF,
 // answered 1023, 1035 or 0. Every fixture is identified as a whole file
 // through FIIdHandle and, where the reader's stopping place matters, also run
 // through the detector alone.
@@ -69,14 +69,14 @@ Detected detectAlone(const Bytes& data, unsigned preRead = 0) {
     return fitest::detectRun(FIDetect1023, data, {.readFirst = preRead});
 }
 
-// The whole identification gives `id` from entry 222, or, for 0, the detector
-// answers 0 and entry 222 is not the one that answered.
+// The whole identification gives `id` from the entry that calls 1023, or,
+// for 0, the detector answers 0 and that entry is not the one that answered.
 void expectWhole(const Bytes& data, uint16_t id) {
     const FIMatch m = fitest::identifyMatch(data);
     if (id != 0) {
-        EXPECT_TRUE(fitest::identifiedAs(m, id, 222, 1023));
+        EXPECT_TRUE(fitest::detectedAs(m, id, 1023));
     } else {
-        EXPECT_NE(m.entry, 222);
+        EXPECT_NE(m.entry, fitest::entryCalling(1023));
     }
     EXPECT_EQ(detectAlone(data).id, id);
 }
