@@ -1,4 +1,4 @@
-// Detector 1023, called by entry 222: a document that is a byte stream of text
+// Detector 1023: a document that is a byte stream of text
 // (bytes below 0xBC) interleaved with function codes 0xBC to 0xFF. The detector
 // walks the start of the file, checks the framing of every code it meets
 // against the code table below, scores the well-formed codes and notes which

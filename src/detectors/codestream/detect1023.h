@@ -1,4 +1,4 @@
-// Function-code stream detector (dispatch number 1023, entry 222): a byte
+// Function-code stream detector 1023: a byte
 // stream in which bytes below 0xBC are text and bytes 0xBC to 0xFF introduce
 // function codes. FIDetect1023 itself is declared with the other detectors in
 // engine/detectors.h; these are its two reading helpers.

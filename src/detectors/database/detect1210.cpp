@@ -1,4 +1,4 @@
-// Detector 1210 (entry 227, files named *.RBF): stored 32-bit positions lead
+// Detector 1210 (EXT "RBF" CALL 1210: files named *.RBF): stored 32-bit positions lead
 // from the header to a position A, and from A onward to a 32-bit field that
 // must hold A + 1.
 //

@@ -1,4 +1,4 @@
-// Detector 1505 (entry 215): raw fax image data, one-dimensional Group 3
+// Detector 1505: raw fax image data, one-dimensional Group 3
 // coding, stored with each byte's bits least significant first.
 //
 // The first 2048 bytes must hold, twice and without overlap, the 24 bits of

@@ -1,4 +1,4 @@
-// Detector 1544 (entry 48): drawing-exchange text, a sequence of two-line
+// Detector 1544: drawing-exchange text, a sequence of two-line
 // groups (a decimal group code, then the group's value). The file is taken
 // when, after leading white space and any number of comment groups (code
 // 999), the first group is code 0 with the value SECTION in any letter case.
