@@ -511,25 +511,14 @@ bool handleCode(FIReader* r, ScanState* s, uint16_t c) {
 
 }  // namespace
 
-uint32_t FIReadDWordBE(FIReader* r) {
-    uint32_t v = 0;
-    bool ended = false;
-    for (int i = 0; i < 4; ++i) {
-        const uint16_t b = FIReadByte(r);
-        if (b == FIEnd) ended = true;
-        v = (v << 8) | (b & 0xFFu);
-    }
-    return ended ? 0xFFFFFFFFu : v;
-}
-
-int FISkipFramedBlock(FIReader* r) {
+bool FISkipFramedBlock(FIReader* r) {
     const uint64_t p = FIReaderTell(r);
-    const uint32_t length = FIReadDWordBE(r);
+    const uint32_t length = FIReadDWordBEFourFetches(r);
     if (length != 0 && length < kFramedLimit && FIReaderSeek(r, static_cast<int64_t>(length), 1) == 0 &&
-        FIReadDWordBE(r) == length)
-        return 1;
+        FIReadDWordBEFourFetches(r) == length)
+        return true;
     FIReaderSeek(r, static_cast<int64_t>(p), 0);  // back to where the block was looked for
-    return 0;
+    return false;
 }
 
 uint16_t FIDetect1023(FIReader* r) {

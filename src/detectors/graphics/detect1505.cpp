@@ -109,9 +109,9 @@ void FIReverseBits(uint8_t* block, uint16_t count, const uint8_t* table) {
     for (uint16_t i = 0; i < count; ++i) block[i] = table[block[i]];
 }
 
-uint16_t FIFindBitPattern(uint8_t** pos, uint16_t* bit, uint16_t count, uint32_t mask,
-                          uint32_t value, uint16_t advance) {
-    if (count == 0) return 0;
+bool FIFindBitPattern(uint8_t** pos, uint16_t* bit, uint16_t count, uint32_t mask,
+                      uint32_t value, uint16_t advance) {
+    if (count == 0) return false;
     uint8_t* p = *pos;
     uint16_t b = *bit;
 
@@ -132,7 +132,7 @@ uint16_t FIFindBitPattern(uint8_t** pos, uint16_t* bit, uint16_t count, uint32_t
             if (count > 4) window |= p[3];  // the next byte inside the count
             --count;
         }
-        if (count == 0) return 0;
+        if (count == 0) return false;
     }
 
     for (uint16_t i = 0; i < advance; ++i) {
@@ -143,10 +143,10 @@ uint16_t FIFindBitPattern(uint8_t** pos, uint16_t* bit, uint16_t count, uint32_t
     }
     *pos = p;
     *bit = b;
-    return 1;
+    return true;
 }
 
-uint16_t FIFindFaxLines(uint8_t* block, uint16_t count) {
+bool FIFindFaxLines(uint8_t* block, uint16_t count) {
     // After the reversal the bits read most significant first, which is the
     // file's least-significant-first order.
     uint16_t i = 0;
@@ -164,8 +164,8 @@ uint16_t FIFindFaxLines(uint8_t* block, uint16_t count) {
     // Two searches as FIFindBitPattern makes them: the second starts right
     // after the first match, so the two may touch but never overlap.
     const int32_t first = findLine(block, count, 0);
-    if (first < 0) return 0;
-    return findLine(block, count, static_cast<uint32_t>(first) + kLineBits) >= 0 ? 1 : 0;
+    if (first < 0) return false;
+    return findLine(block, count, static_cast<uint32_t>(first) + kLineBits) >= 0;
 }
 
 uint16_t FIDetect1505(FIReader* r) {
@@ -177,5 +177,5 @@ uint16_t FIDetect1505(FIReader* r) {
     // What the read did not deliver counts as zero, so nothing of an earlier
     // use of the buffer can reach the answer.
     std::memset(buffer + got, 0, FIScratchSize - got);
-    return FIFindFaxLines(buffer, got) != 0 ? 1505 : 0;
+    return FIFindFaxLines(buffer, got) ? 1505 : 0;
 }
