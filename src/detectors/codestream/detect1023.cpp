@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr uint32_t kBudget = 3072;        // the scan stops once its count is this or more
-constexpr int kThreshold = 6;             // score that decides
-constexpr uint16_t kFirstCode = 0xBC;     // bytes from here on are function codes
+constexpr uint32_t kBudget = FIScan1023Budget;
+constexpr int kThreshold = FIScan1023Threshold;
+constexpr uint16_t kFirstCode = FIFirstCode1023;
 constexpr uint32_t kFramedLimit = 3072;   // a framed block's length lies below this
 constexpr int kDecisiveScore = 10;        // an accepted framed block or a closed pair
 constexpr int kBudgetPenalty = 2;         // a delimited run that the budget closed
@@ -42,14 +42,7 @@ constexpr uint8_t kOpenE2 = 0x02;
 constexpr uint8_t kOpenD1 = 0x04;
 constexpr uint8_t kOpenF2 = 0x08;
 
-// Everything one scan keeps.
-struct ScanState {
-    int score;        // weighted tally of well-formed codes; a penalty can take it below 0
-    uint32_t count;   // bytes walked; stays far below any wrap-around (see readE9Run)
-    bool flagA;
-    bool flagB;
-    uint8_t open;     // open-pair bits
-};
+using ScanState = FIScan1023;
 
 void setFlags(ScanState* s, uint8_t sets) {
     if (sets & kSetA) s->flagA = true;
@@ -485,7 +478,9 @@ bool handleFF(FIReader* r, ScanState* s) {
     return true;
 }
 
-bool handleCode(FIReader* r, ScanState* s, uint16_t c) {
+}  // namespace
+
+bool FIHandleCode1023(FIReader* r, FIScan1023* s, uint16_t c) {
     const Slot slot = kCodeMap.slots[c - kFirstCode];
     switch (slot.kind) {
         case Kind::Closing: return handleClosing(r, s, kClosingRows[slot.row], c);
@@ -509,7 +504,6 @@ bool handleCode(FIReader* r, ScanState* s, uint16_t c) {
     return false;
 }
 
-}  // namespace
 
 bool FISkipFramedBlock(FIReader* r) {
     const uint64_t p = FIReaderTell(r);
@@ -546,11 +540,15 @@ uint16_t FIDetect1023(FIReader* r) {
         if (b < kFirstCode) {
             ++s.count;
         } else {
-            if (!handleCode(r, &s, b)) return 0;
+            if (!FIHandleCode1023(r, &s, b)) return 0;
             if (s.score >= kThreshold) s.count = kBudget;
         }
     } while (s.count < kBudget);
 
+    return FIVerdict1023(s);
+}
+
+uint16_t FIVerdict1023(const FIScan1023& s) {
     if (s.score < kThreshold) return 0;
     if (!s.flagB) return 1023;
     if (s.flagA) return 0;
