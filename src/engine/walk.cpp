@@ -3,6 +3,8 @@
 // match, leaving the reader exactly as running them would have. Which entries
 // can be passed over is worked out once from the byte code; what each step
 // does is the interpreter's (engine/interpreter.cpp).
+//
+// Tuned for speed: bench/agree compares its answers with a base revision's.
 #include <array>
 #include <cstring>
 #include <vector>

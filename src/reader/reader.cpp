@@ -1,3 +1,6 @@
+// The reader's fill, far seeks and read helpers (reader.h).
+//
+// Tuned for speed: bench/agree compares its answers with a base revision's.
 #include "reader/reader.h"
 #include "toolkit/io/lend.h"
 

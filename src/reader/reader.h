@@ -9,6 +9,8 @@
 // the handle's Read slot or, for the handles that IOOpen makes, lent in place
 // by the handle (IOLend): the bytes of a memory block, or the head, tail and
 // block caches of a file. Either way the reader delivers the same bytes.
+//
+// Tuned for speed: bench/agree compares its answers with a base revision's.
 #ifndef TAVFI_SRC_READER_READER_H
 #define TAVFI_SRC_READER_READER_H
 

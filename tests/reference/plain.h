@@ -16,9 +16,7 @@ uint16_t detect1023(FIReader* r);
 uint16_t detect1034(FIReader* r);
 uint16_t detect1505(FIReader* r);
 
-// Every tuned detector beside its plain reference. A detector of the
-// registry is tuned when it is here; bench/agree names its file from this
-// list (the lines that begin with TUNED).
+// Every tuned detector beside its plain reference (tuned.def).
 struct Pair {
     uint16_t number;
     FIDetector tuned;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,8 +116,25 @@ const std::vector<std::string> kTunedFixtures = {
 
 }  // namespace
 
+// A detector's file that says "Tuned for speed" (bench/agree goes by that)
+// has its plain reference here, and the other way round.
+TEST(TunedDetectors, EveryDetectorMarkedTunedHasAReference) {
+    std::set<uint16_t> marked, listed;
+    for (const auto& path : filesUnder(std::string(TAVFI_SOURCE_DIR) + "/src/detectors")) {
+        const std::string name = path.filename().string();
+        if (name.rfind("detect", 0) != 0 || path.extension() != ".cpp") continue;
+        const Bytes text = readFile(path.string());
+        if (std::string(text.begin(), text.end()).find("\n// Tuned for speed") != std::string::npos)
+            marked.insert(static_cast<uint16_t>(std::stoi(name.substr(6))));
+    }
+    for (const fiplain::Pair& p : fiplain::kTuned) {
+        listed.insert(p.number);
+        EXPECT_EQ(FIFindDetector(p.number), p.tuned) << p.number;
+    }
+    EXPECT_EQ(marked, listed);
+}
+
 TEST(TunedDetectors, AnswerAsTheirPlainReferencesOnTheFixturesAndSamples) {
-    ASSERT_EQ(std::size(fiplain::kTuned), 4u);
     for (const std::string dir : {std::string(TAVFI_FIXTURES), std::string(TAVFI_SOURCE_DIR) + "/samples"})
         for (const auto& path : filesUnder(dir)) expectSame(readFile(path.string()), path.string());
 }

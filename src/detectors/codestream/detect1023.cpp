@@ -15,6 +15,9 @@
 // code reads a position whose value does not matter, it fetches the byte and
 // the end value answers 0; a run of such positions is the same as a skip of
 // that many bytes, which fails at the first end value.
+//
+// Tuned for speed: tests/reference/plain1023.cpp is its plain reference, which
+// it must answer as; bench/agree compares its answers with a base revision's.
 #include "detectors/codestream/detect1023.h"
 
 #include <cstddef>

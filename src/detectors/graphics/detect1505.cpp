@@ -9,6 +9,9 @@
 // The bytes are read straight from the reader's handle into the reader's own
 // scratch buffer, not through its window; the reader's next fill puts the
 // moved handle back.
+//
+// Tuned for speed: tests/reference/plain1505.cpp is its plain reference, which
+// it must answer as; bench/agree compares its answers with a base revision's.
 #include "detectors/graphics/detect1505.h"
 
 #include <array>

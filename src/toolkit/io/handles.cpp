@@ -2,6 +2,8 @@
 // caller owns, and a block of memory. Each keeps its own position, so Tell
 // costs no system call, and reads with pread. The reader borrows their bytes
 // in place through IOLend instead of copying them through Read.
+//
+// Tuned for speed: bench/agree compares its answers with a base revision's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
