@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/assembler.h"
+#include "engine/opcodes.h"
 #include "engine/program.h"
 #include "support.h"
 #include "test_handles.h"
@@ -120,7 +121,13 @@ TEST(Interpreter, SeekStepsAndUnknownCallsAndNoOperations) {
     withAnswer[9] = 0xE8;
     withAnswer[10] = 0x03;  // => 1000
     EXPECT_EQ(run(withAnswer, bytes({0x41})).id, 1000);
-    // An opcode with no meaning is a two-byte no-operation.
+    // An opcode outside the table, which the assembler never writes, stops a
+    // debug build; a release build passes over its two bytes.
     const std::array<uint8_t, 7> noop = {0xFF, 0x42, 0x41, 0xFF, 0x08, 0xE8, 0x03};
+    ASSERT_EQ(FIFindOpcode(0x42), nullptr);
+#ifdef NDEBUG
     EXPECT_EQ(run(noop, bytes({0x41})).id, 1000);
+#else
+    EXPECT_DEATH(run(noop, bytes({0x41})), "outside the table");
+#endif
 }
