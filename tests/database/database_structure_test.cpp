@@ -1,6 +1,6 @@
 // Detectors 1212, 1210 and 1213 (both after EXT "RBF"): database
-// files recognised by following stored positions. Entries 227 and 228 run
-// only for files whose extension is RBF.
+// files recognised by following stored positions. The entries of 1210 and
+// 1213 run only for files whose extension is RBF.
 #include <gtest/gtest.h>
 
 #include "db_support.h"
