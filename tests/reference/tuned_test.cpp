@@ -8,6 +8,7 @@
 // one whose window lies elsewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -43,9 +44,9 @@ Outcome runOn(FIDetector d, IOHandle* h, Start start) {
 
 Outcome run(FIDetector d, const Bytes& data, Via via, Start start, uint64_t key) {
     if (via == Via::Lent) {
-        const IOMemorySpec spec{data.data(), data.size(), nullptr};
+        const IOMemorySpec source{data.data(), data.size(), nullptr};
         IOHandle* h = nullptr;
-        if (IOOpen(&h, IOSpecMemory, &spec, 1) != 0) return {0xEEEE, 0};
+        if (IOOpen(&h, IOSpecMemory, &source, 1) != 0) return {0xEEEE, 0};
         const Outcome o = runOn(d, h, start);
         h->Close(h);
         return o;
