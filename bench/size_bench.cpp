@@ -3,7 +3,7 @@
 // at its start and its end, the rest a hole made by truncate) against a
 // 64 KiB file with the same bytes at its start and end:
 //   zeros       nothing written: every entry and every detector runs
-//   entry 223   END -7 and its seven bytes at the end
+//   END -7      the entry that tests seven bytes at the end (=> 1063)
 //   1020        the record-end scan over the last 40 records, then the marker
 //   1803        the end record, its central directory and the local header
 //   1010 odd    a check region whose end the word walk can never meet
@@ -63,7 +63,7 @@ std::vector<Case> cases() {
     std::vector<Case> out;
     out.push_back({"zeros", "every entry and detector, nothing matches", {}, {}, 1999});
 
-    out.push_back({"entry 223", "END -7", {}, {0x30, 0x02, 0xFE, 0xFC, 0xFE, 0x01, 0x00}, 1063});
+    out.push_back({"END -7 entry", "END -7", {}, {0x30, 0x02, 0xFE, 0xFC, 0xFE, 0x01, 0x00}, 1063});
 
     {
         // The last two records: the layout marker, 0x1A fill to the record's

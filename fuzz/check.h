@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
+#include "engine/detectors.h"
+#include "engine/program.h"
 #include "tavfi/tavfi.h"
 
 namespace fuzz {
@@ -16,13 +19,34 @@ namespace fuzz {
     std::abort();
 }
 
+// Whether entry `entry`'s last step is `word` n (=> n, CALL n).
+inline bool endsWith(unsigned entry, std::string_view word, unsigned n) {
+    const char* text = FIEntrySource(entry);
+    if (text == nullptr) return false;
+    const std::string_view s = text;
+    const std::size_t space = s.rfind(' ');
+    if (space == std::string_view::npos || space < word.size() || s.substr(space - word.size(), word.size()) != word)
+        return false;
+    unsigned v = 0;
+    for (char c : s.substr(space + 1)) v = v * 10 + static_cast<unsigned>(c - '0');
+    return v == n;
+}
+
 // A finished identification: status 0, an identifier, and an entry that
-// answered it (or none for 1999).
+// answered it (or none for 1999): an entry that answers it itself, or one
+// that calls a registered detector that can answer it.
 inline void checkAnswer(uint16_t status, const FIMatch& m) {
     if (status != 0) fail("identification failed", m);
     if (m.id == 0) fail("identifier 0 reported", m);
-    if (m.id == FIIdUnknown ? (m.entry != 0 || m.detector != 0) : (m.entry < 1 || m.entry > FIEntryCount))
-        fail("answer and entry disagree", m);
+    if (m.id == FIIdUnknown) {
+        if (m.entry != 0 || m.detector != 0) fail("answer and entry disagree", m);
+        return;
+    }
+    if (m.entry < 1 || m.entry > FIEntryCount) fail("answer and entry disagree", m);
+    if (m.detector == 0 ? !endsWith(m.entry, "=>", m.id) : !endsWith(m.entry, "CALL", m.detector))
+        fail("the entry does not give that answer", m);
+    if (m.detector != 0 && !FIDetectorCanAnswer(m.detector, m.id))
+        fail("the detector's row in the registry does not list the answer", m);
 }
 
 inline bool sameMatch(const FIMatch& a, const FIMatch& b) {

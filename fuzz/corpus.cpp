@@ -76,8 +76,7 @@ void token(std::ofstream& out, std::set<std::string>& seen, const std::string& b
     out << "\"\n";
 }
 
-// Walks the byte code of every entry; each step's operand sizes are those
-// of engine/opcodes.h.
+// Walks the byte code of every entry, step by step (engine/opcodes.h).
 int writeDictionary(const char* path) {
     std::ofstream out(path);
     std::set<std::string> seen;
@@ -97,25 +96,13 @@ int writeDictionary(const char* path) {
             }
             token(out, seen, run);
             run.clear();
-            switch (op) {
-                case FIOpSeekStart: case FIOpSeekEnd: pc += 4; break;
-                case FIOpNotEqual: case FIOpSkip: pc += 1; break;
-                case FIOpByteRange: pc += 3; break;
-                case FIOpWordsOutside: pc += 5; break;
-                case FIOpOneOf: pc += 2; break;
-                case FIOpExtensionIs:
-                    token(out, seen, "." + std::string(reinterpret_cast<const char*>(pc + 1), pc[0]));
-                    pc += 1 + pc[0];
-                    break;
-                case FIOpClassIdIs:
-                    token(out, seen, std::string(reinterpret_cast<const char*>(pc), 16));
-                    pc += 16;
-                    break;
-                case FIOpAnswer: case FIOpCallDetector: case FIOpSeparator: case FIOpEndMarker:
-                    more = false;
-                    break;
-                default: break;
-            }
+            if (op == FIOpExtensionIs)
+                token(out, seen, "." + std::string(reinterpret_cast<const char*>(pc + 1), pc[0]));
+            else if (op == FIOpClassIdIs)
+                token(out, seen, std::string(reinterpret_cast<const char*>(pc), 16));
+            const FIOpcodeRow* row = FIFindOpcode(op);
+            more = row == nullptr || (row->operands != FIOperands::Identifier && op != FIOpSeparator && op != FIOpEndMarker);
+            pc += FIStepLength(pc - 2) - 2;
         }
     }
     if (!out) {

@@ -90,16 +90,16 @@ namespace {
 // libFuzzer reads every counter of this section as coverage; outside a fuzz
 // target nothing reads them.
 __attribute__((used, section("__libfuzzer_extra_counters")))
-uint8_t answered[FIEntryCount + 1 + 32 + 256];
+uint8_t answered[FIEntryCount + 1 + FIDetectorCount + 256];
 
 }  // namespace
 
 void noteAnswer(const FIMatch& m) {
     if (m.entry <= FIEntryCount) answered[m.entry] = 1;
-    for (unsigned i = 0; i < FIDispatchCount && i < 32; ++i)
-        if (FIDispatchTable[i].number == m.detector) answered[FIEntryCount + 1 + i] = 1;
+    for (unsigned i = 0; i < FIDetectorCount; ++i)
+        if (FIDetectors[i].number == m.detector) answered[FIEntryCount + 1 + i] = 1;
     // The identifier too (detectors answer several), hashed into 256 counters.
-    answered[FIEntryCount + 1 + 32 + ((m.id * 2654435761u) >> 24 & 0xFF)] = 1;
+    answered[FIEntryCount + 1 + FIDetectorCount + ((m.id * 2654435761u) >> 24 & 0xFF)] = 1;
 }
 
 namespace {

@@ -147,13 +147,13 @@ int main(int argc, char** argv) {
     std::vector<unsigned> missingEntries, missingDetectors;
     for (unsigned e = 1; e <= FIEntryCount; ++e)
         if (entries.count(e) == 0) missingEntries.push_back(e);
-    for (unsigned i = 0; i < FIDispatchCount; ++i)
-        if (detectors.count(FIDispatchTable[i].number) == 0) missingDetectors.push_back(FIDispatchTable[i].number);
+    for (const FIDetectorRow& d : FIDetectors)
+        if (detectors.count(d.number) == 0) missingDetectors.push_back(d.number);
 
     std::printf("inputs: %zu\n", inputs.size());
     std::printf("entries answering: %zu of %u (none answered: %s)\n", entries.size(), FIEntryCount,
                 ranges(missingEntries).c_str());
-    std::printf("detectors answering: %zu of %u (none answered: %s)\n", detectors.size(), FIDispatchCount,
+    std::printf("detectors answering: %zu of %u (none answered: %s)\n", detectors.size(), FIDetectorCount,
                 ranges(missingDetectors, false).c_str());
     std::printf("slowest input: %.2f ms%s%s%s\n", slowest, slowestPath.empty() ? "" : " ",
                 slowestPath.filename().c_str(), kTimedIn);

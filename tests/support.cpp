@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "engine/program.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +18,43 @@ testing::AssertionResult identifiedAs(const FIMatch& m, uint16_t id, uint16_t en
     return testing::AssertionFailure() << "answered id " << m.id << ", entry " << m.entry << ", detector "
                                        << m.detector << "; wanted id " << id << ", entry " << entry
                                        << ", detector " << detector;
+}
+
+testing::AssertionResult detectedAs(const FIMatch& m, uint16_t id, uint16_t detector) {
+    return identifiedAs(m, id, entryCalling(detector), detector);
+}
+
+namespace {
+
+// The entries whose source ends with `last` and contains `steps`.
+std::vector<uint16_t> entriesEndingWith(const std::string& last, std::string_view steps) {
+    std::vector<uint16_t> found;
+    for (unsigned e = 1; e <= FIEntryCount; ++e) {
+        const std::string_view text = FIEntrySource(e);
+        if (text.size() >= last.size() && text.substr(text.size() - last.size()) == last &&
+            (text.size() == last.size() || text[text.size() - last.size() - 1] == ' ') &&
+            text.find(steps) != std::string_view::npos)
+            found.push_back(static_cast<uint16_t>(e));
+    }
+    return found;
+}
+
+uint16_t theOne(const std::vector<uint16_t>& found, const std::string& what) {
+    if (found.size() == 1) return found[0];
+    ADD_FAILURE() << found.size() << " entries are " << what;
+    return 0;
+}
+
+}  // namespace
+
+uint16_t entryCalling(uint16_t detector) {
+    const std::string last = "CALL " + std::to_string(detector);
+    return theOne(entriesEndingWith(last, {}), "the one ending " + last);
+}
+
+uint16_t entryAnswering(uint16_t id, std::string_view steps) {
+    const std::string last = "=> " + std::to_string(id);
+    return theOne(entriesEndingWith(last, steps), "the one ending " + last + " with " + std::string(steps));
 }
 
 namespace {

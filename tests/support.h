@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/detectors.h"
@@ -62,10 +63,27 @@ inline uint16_t identify(const Bytes& data, const char* name = nullptr) {
     return identifyMatch(data, name).id;
 }
 
+// ---- Entries by what they are -------------------------------------------------
+
+// The entry (1..FIEntryCount) whose last step is CALL detector. Fails the test
+// and answers 0 unless exactly one entry calls it.
+uint16_t entryCalling(uint16_t detector);
+
+// The entry whose last step is => id and whose steps contain `steps` (any
+// entry answering id when empty), for example entryAnswering(1503, "GIF8").
+// Fails the test and answers 0 unless exactly one entry is such.
+uint16_t entryAnswering(uint16_t id, std::string_view steps = {});
+
 // Success when the identification answered `id` from `entry` through
-// `detector`; otherwise a message naming all three, got and wanted:
-//     EXPECT_TRUE(identifiedAs(m, 1007, 44, 1007)) << file;
+// `detector` (0: the entry answered by itself); otherwise a message naming
+// all three, got and wanted:
+//     EXPECT_TRUE(identifiedAs(m, 1503, entryAnswering(1503, "GIF8"), 0)) << file;
 testing::AssertionResult identifiedAs(const FIMatch& m, uint16_t id, uint16_t entry, uint16_t detector);
+
+// Success when detector `detector` answered `id` through the entry that calls
+// it:
+//     EXPECT_TRUE(detectedAs(m, 1006, 1007)) << file;
+testing::AssertionResult detectedAs(const FIMatch& m, uint16_t id, uint16_t detector);
 
 // ---- One detector alone ------------------------------------------------------
 

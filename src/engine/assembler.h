@@ -1,15 +1,10 @@
 // A compile-time assembler for the signature program: it turns entries
 // written in the listing notation into the byte code that the interpreter
-// runs. Any malformed entry stops the build.
-//
-// Notation, one entry per string (numbers decimal, bytes and bounds hex):
-//   4D            Literal byte (FF is the LiteralFF step)
-//   "GIF8"        one Literal step per character
-//   AT n          SeekStart      END n       SeekEnd       REWIND  Rewind
-//   NE b          NotEqual       IN c lo-hi  ByteRange     SKIP n  Skip
-//   OUTW c lo-hi  WordsOutside   ONEOF a b   OneOf
-//   EXT "TGA"     ExtensionIs    CLSID {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}
-//   => n          Answer         CALL n      CallDetector
+// runs. The notation's words, their operands and their byte code are those of
+// the opcode table (engine/opcodes.def). Any malformed entry stops the build:
+// the compiler's message names the entry (in the instantiation of
+// fi_asm::kEntrySize<n>, n counted from 1) and the reason (the fail() call
+// it stopped at).
 #ifndef TAVFI_SRC_ENGINE_ASSEMBLER_H
 #define TAVFI_SRC_ENGINE_ASSEMBLER_H
 
@@ -18,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "engine/opcodes.h"
 
@@ -39,7 +35,7 @@ struct Emitter {
         put16(v >> 16);
     }
     constexpr void op(uint8_t code) {
-        put(0xFF);
+        put(FIOpEscape);
         put(code);
     }
 };
@@ -144,61 +140,89 @@ constexpr void literal(uint8_t b, Emitter& e) {
         e.put(b);
 }
 
-// Assembles one entry; its last step must be an answer or a detector call.
-constexpr void entry(std::string_view text, Emitter& e) {
-    Tokens t{text};
-    std::size_t extChars = 0;
-    while (t.more()) {
-        const std::string_view w = t.next();
-        if (w.front() == '"') {
-            for (char c : unquote(w)) literal(static_cast<uint8_t>(c), e);
-        } else if (w == "REWIND") {
-            e.op(FIOpRewind);
-        } else if (w == "AT" || w == "END") {
-            e.op(w == "AT" ? FIOpSeekStart : FIOpSeekEnd);
+// The row whose mnemonic is w, or null.
+constexpr const FIOpcodeRow* byMnemonic(std::string_view w) {
+    for (const FIOpcodeRow& row : FIOpcodes)
+        if (!row.mnemonic.empty() && row.mnemonic == w) return &row;
+    return nullptr;
+}
+
+// What the operands of one entry have used so far.
+struct EntryState {
+    std::size_t extensionCharacters = 0;
+};
+
+// Reads the operands of one step from the notation and emits them as the
+// layout says.
+constexpr void operands(FIOperands layout, Tokens& t, Emitter& e, EntryState& s) {
+    switch (layout) {
+        case FIOperands::None:
+            return;
+        case FIOperands::Offset:
             e.put32(static_cast<uint32_t>(decValue(t.next())));
-        } else if (w == "NE") {
-            e.op(FIOpNotEqual);
+            return;
+        case FIOperands::Byte:
             e.put(byteHex(t.next()));
-        } else if (w == "IN" || w == "OUTW") {
-            const bool words = w == "OUTW";
-            e.op(words ? FIOpWordsOutside : FIOpByteRange);
+            return;
+        case FIOperands::Count:
             e.put(byteDec(t.next()));
-            const auto lh = range(t.next(), words ? 4 : 2);
-            if (words) {
-                e.put16(lh[0]);
-                e.put16(lh[1]);
-            } else {
-                e.put(static_cast<uint8_t>(lh[0]));
-                e.put(static_cast<uint8_t>(lh[1]));
-            }
-        } else if (w == "SKIP") {
-            e.op(FIOpSkip);
+            return;
+        case FIOperands::ByteRange: {
             e.put(byteDec(t.next()));
-        } else if (w == "ONEOF") {
-            e.op(FIOpOneOf);
+            const auto lh = range(t.next(), 2);
+            e.put(static_cast<uint8_t>(lh[0]));
+            e.put(static_cast<uint8_t>(lh[1]));
+            return;
+        }
+        case FIOperands::WordRange: {
+            e.put(byteDec(t.next()));
+            const auto lh = range(t.next(), 4);
+            e.put16(lh[0]);
+            e.put16(lh[1]);
+            return;
+        }
+        case FIOperands::TwoBytes:
             e.put(byteHex(t.next()));
             e.put(byteHex(t.next()));
-        } else if (w == "EXT") {
+            return;
+        case FIOperands::Characters: {
             const std::string_view chars = unquote(t.next());
-            extChars += chars.size();
-            if (chars.empty() || extChars > 3) fail("an entry compares at most three extension characters");
-            e.op(FIOpExtensionIs);
+            s.extensionCharacters += chars.size();
+            if (chars.empty() || s.extensionCharacters > 3)
+                fail("an entry compares at most three extension characters");
             e.put(static_cast<uint8_t>(chars.size()));
             for (char c : chars) {
                 if (c >= 'a' && c <= 'z') fail("extension characters are upper case");
                 e.put(static_cast<uint8_t>(c));
             }
-        } else if (w == "CLSID") {
-            e.op(FIOpClassIdIs);
+            return;
+        }
+        case FIOperands::ClassId:
             clsid(t.next(), e);
-        } else if (w == "=>" || w == "CALL") {
-            e.op(w == "=>" ? FIOpAnswer : FIOpCallDetector);
+            return;
+        case FIOperands::Identifier: {
             const int64_t id = decValue(t.next());
             if (id <= 0 || id > 0xFFFF) fail("identifier out of range");
             e.put16(static_cast<uint32_t>(id));
             if (t.more()) fail("steps after the last step");
             return;
+        }
+    }
+}
+
+// Assembles one entry, without its separator; its last step must be an
+// answer or a detector call (the steps whose operand is an Identifier).
+constexpr void entry(std::string_view text, Emitter& e) {
+    Tokens t{text};
+    EntryState s;
+    while (t.more()) {
+        const std::string_view w = t.next();
+        if (w.front() == '"') {
+            for (char c : unquote(w)) literal(static_cast<uint8_t>(c), e);
+        } else if (const FIOpcodeRow* row = byMnemonic(w)) {
+            e.op(row->op);
+            operands(row->operands, t, e, s);
+            if (row->operands == FIOperands::Identifier) return;
         } else {
             literal(byteHex(w), e);
         }
@@ -206,27 +230,40 @@ constexpr void entry(std::string_view text, Emitter& e) {
     fail("an entry must end with => or CALL");
 }
 
-template <std::size_t Count>
-constexpr std::size_t programSize(const std::array<std::string_view, Count>& entries) {
+// The bytes of one entry with its separator.
+constexpr std::size_t entrySize(std::string_view text) {
     Emitter e;
-    for (auto text : entries) {
-        entry(text, e);
-        e.op(FIOpSeparator);
-    }
-    e.op(FIOpEndMarker);
+    entry(text, e);
+    e.op(FIOpSeparator);
     return e.n;
 }
 
-template <std::size_t Size, std::size_t Count>
-constexpr std::array<uint8_t, Size> assemble(const std::array<std::string_view, Count>& entries) {
-    std::array<uint8_t, Size> bytes{};
+// The size of the program whose entries are `Entries` (an array of
+// std::string_view), each entry assembled in a constant of its own so that
+// an error names it: kEntrySize<Entries, n> is the size of entry n.
+template <const auto& Entries, std::size_t Entry>
+constexpr std::size_t kEntrySize = entrySize(Entries[Entry - 1]);
+
+template <const auto& Entries, std::size_t... I>
+constexpr std::size_t sumOfEntrySizes(std::index_sequence<I...>) {
+    return (kEntrySize<Entries, I + 1> + ... + 0);
+}
+
+template <const auto& Entries>
+constexpr std::size_t programSize() {
+    return sumOfEntrySizes<Entries>(std::make_index_sequence<std::size(Entries)>()) + 2;  // + the end marker
+}
+
+template <const auto& Entries>
+constexpr std::array<uint8_t, programSize<Entries>()> assemble() {
+    std::array<uint8_t, programSize<Entries>()> bytes{};
     Emitter e{bytes.data()};
-    for (auto text : entries) {
+    for (std::string_view text : Entries) {
         entry(text, e);
         e.op(FIOpSeparator);
     }
     e.op(FIOpEndMarker);
-    if (e.n != Size) fail("size mismatch");
+    if (e.n != bytes.size()) fail("size mismatch");
     return bytes;
 }
 

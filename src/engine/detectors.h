@@ -1,57 +1,59 @@
-// The special detectors that entries of the signature program call by number.
-// Each takes only the reader and answers an identifier, or 0 for no match;
-// it may read, seek and leave the reader anywhere.
+// The detectors that entries of the signature program call by number, as the
+// registry (engine/detectors.def) lists them: their declarations, the table
+// of rows, and the lookup that CallDetector makes.
 #ifndef TAVFI_SRC_ENGINE_DETECTORS_H
 #define TAVFI_SRC_ENGINE_DETECTORS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "reader/reader.h"
 
 using FIDetector = uint16_t (*)(FIReader* r);
 
-// Document detectors.
-uint16_t FIDetect1003(FIReader* r);
-uint16_t FIDetect1007(FIReader* r);
-uint16_t FIDetect1010(FIReader* r);
-uint16_t FIDetect1018(FIReader* r);
-uint16_t FIDetect1019(FIReader* r);
-uint16_t FIDetect1020(FIReader* r);
-uint16_t FIDetect1021(FIReader* r);
-uint16_t FIDetect1025(FIReader* r);
-uint16_t FIDetect1034(FIReader* r);
-uint16_t FIDetect1041(FIReader* r);
-uint16_t FIDetect1077(FIReader* r);
-uint16_t FIDetect1101(FIReader* r);
-// Function-code stream detector.
-uint16_t FIDetect1023(FIReader* r);
-// Spreadsheet and database detectors.
-uint16_t FIDetect1201(FIReader* r);
-uint16_t FIDetect1206(FIReader* r);
-uint16_t FIDetect1210(FIReader* r);
-uint16_t FIDetect1212(FIReader* r);
-uint16_t FIDetect1213(FIReader* r);
-uint16_t FIDetect1416(FIReader* r);
-// Graphics and archive detectors.
-uint16_t FIDetect1504(FIReader* r);
-uint16_t FIDetect1505(FIReader* r);
-uint16_t FIDetect1515(FIReader* r);
-uint16_t FIDetect1518(FIReader* r);
-uint16_t FIDetect1528(FIReader* r);
-uint16_t FIDetect1544(FIReader* r);
-uint16_t FIDetect1803(FIReader* r);
-uint16_t FIDetect1807(FIReader* r);
+#define FI_DETECTOR(number, function, answers, summary) uint16_t function(FIReader* r);
+#include "engine/detectors.def"
+#undef FI_DETECTOR
 
-// The detector for a CallDetector number, or null when the number is not in
-// the dispatch table (the step is then passed over).
-FIDetector FIFindDetector(uint16_t number);
+// The most identifiers one detector can answer.
+constexpr std::size_t FIMaxAnswers = 4;
 
-// Every number in the dispatch table, in ascending order.
-struct FIDispatchEntry {
+struct FIDetectorRow {
     uint16_t number;
     FIDetector detect;
+    uint16_t answers[FIMaxAnswers];  // the identifiers it can answer; 0 fills the rest
+    const char* summary;
 };
-extern const FIDispatchEntry FIDispatchTable[];
-extern const unsigned FIDispatchCount;
+
+#define FI_ANSWER_LIST(...) __VA_ARGS__
+inline constexpr FIDetectorRow FIDetectors[] = {
+#define FI_DETECTOR(number, function, answers, summary) {number, function, {FI_ANSWER_LIST answers}, summary},
+#include "engine/detectors.def"
+#undef FI_DETECTOR
+};
+#undef FI_ANSWER_LIST
+
+constexpr unsigned FIDetectorCount = sizeof(FIDetectors) / sizeof(FIDetectors[0]);
+
+// The row of detector `number`, or null.
+constexpr const FIDetectorRow* FIFindDetectorRow(uint16_t number) {
+    for (const FIDetectorRow& row : FIDetectors)
+        if (row.number == number) return &row;
+    return nullptr;
+}
+
+// Whether detector `number` is registered and can answer `id`.
+constexpr bool FIDetectorCanAnswer(uint16_t number, uint16_t id) {
+    const FIDetectorRow* row = FIFindDetectorRow(number);
+    if (row == nullptr || id == 0) return false;
+    for (uint16_t a : row->answers)
+        if (a == id) return true;
+    return false;
+}
+
+// The detector for a CallDetector number, or null when no detector has the
+// number (the step is then passed over). Looked up in a table indexed by the
+// number, made once at compile time.
+FIDetector FIFindDetector(uint16_t number);
 
 #endif

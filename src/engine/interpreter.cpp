@@ -1,6 +1,9 @@
-#include <array>
+// The interpreter: runs one entry of the signature byte code, step by step.
+// What each step does, and does at the end of the data, is the opcode table's
+// (engine/opcodes.def); each step's implementation below sits under a block
+// naming it. The walk over the entries is engine/walk.cpp.
+#include <cassert>
 #include <cstring>
-#include <vector>
 
 #include "engine/detectors.h"
 #include "engine/opcodes.h"
@@ -16,135 +19,6 @@ inline int32_t le32(const uint8_t* p) {
 
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-// The detectors by number, looked up once: numbers from kFirstNumber on sit
-// in a direct table, others are searched in the dispatch table.
-constexpr uint16_t kFirstNumber = 1000;
-constexpr unsigned kDirect = 1024;
-
-struct DetectorIndex {
-    FIDetector direct[kDirect] = {};
-    DetectorIndex() {
-        for (unsigned i = 0; i < FIDispatchCount; ++i) {
-            const FIDispatchEntry& e = FIDispatchTable[i];
-            const unsigned k = static_cast<unsigned>(e.number) - kFirstNumber;
-            // The first of two entries with one number wins, as in FIFindDetector.
-            if (e.number >= kFirstNumber && k < kDirect && e.detect != nullptr && direct[k] == nullptr)
-                direct[k] = e.detect;
-        }
-    }
-};
-
-FIDetector findDetector(uint16_t number) {
-    static const DetectorIndex index;
-    const unsigned k = static_cast<unsigned>(number) - kFirstNumber;
-    if (number >= kFirstNumber && k < kDirect) return index.direct[k];
-    return FIFindDetector(number);
-}
-
-// The entries' starts, found once by FINextEntry, and what lets the walk pass
-// over an entry without running it, leaving the reader as the entry would
-// (the walk looks for the next entry that may run in sets of entries):
-//   lead       the byte that an entry beginning REWIND and a literal byte
-//              compares first (-1 for any other entry): when the window
-//              holds a first byte that differs, the entry would rewind
-//              inside the window, fetch that byte, fail, and leave the
-//              reader right after it, whatever the reader's position was;
-//   storage    an entry beginning CLSID fails at once, without a read, when
-//              the file is no compound file;
-//   extension  an entry beginning EXT fails at once, without a read, when
-//              the extension differs (an EXT of more than three characters
-//              never matches).
-struct EntryInfo {
-    const uint8_t* start;
-    uint8_t extensionLength;  // 0: the entry does not begin EXT
-    uint8_t extension[3];
-    bool neverExtension;      // EXT of more than three characters
-};
-
-// Sets of entries, one bit each; the program has at most kMaxEntries.
-constexpr std::size_t kMaxEntries = 256;
-constexpr std::size_t kWords = kMaxEntries / 64;
-static_assert(FIEntryCount <= kMaxEntries, "the entry sets hold every entry");
-using EntrySet = std::array<uint64_t, kWords>;
-
-struct EntryTable {
-    std::vector<EntryInfo> entry;
-    // byLead[b]: the entries that may run while the window holds a first
-    // byte b (those with no lead, or lead b); byLead[256]: all entries.
-    std::array<EntrySet, 257> byLead{};
-    EntrySet notStorage{};  // the entries that may run in a file that is no compound file
-    EntrySet leads{};       // the entries that have a lead
-
-    EntryTable() {
-        std::vector<int16_t> lead;
-        std::vector<bool> storage;
-        for (const uint8_t* e = FISignatureProgram; e != nullptr && entry.size() < kMaxEntries;
-             e = FINextEntry(e)) {
-            EntryInfo info{e, 0, {0, 0, 0}, false};
-            int16_t b = -1;
-            bool clsid = false;
-            if (e[0] == 0xFF && e[1] == FIOpRewind) {
-                if (e[2] != 0xFF)
-                    b = e[2];
-                else if (e[3] == FIOpLiteralFF)
-                    b = 0xFF;
-            } else if (e[0] == 0xFF && e[1] == FIOpClassIdIs) {
-                clsid = true;
-            } else if (e[0] == 0xFF && e[1] == FIOpExtensionIs && e[2] > 0) {
-                info.extensionLength = e[2] > 3 ? 3 : e[2];
-                info.neverExtension = e[2] > 3;
-                for (unsigned i = 0; i < info.extensionLength; ++i) info.extension[i] = e[3 + i];
-            }
-            entry.push_back(info);
-            lead.push_back(b);
-            storage.push_back(clsid);
-        }
-        for (std::size_t i = 0; i < entry.size(); ++i) {
-            const uint64_t bit = uint64_t{1} << (i % 64);
-            if (lead[i] >= 0) leads[i / 64] |= bit;
-            for (unsigned v = 0; v < 257; ++v)
-                if (lead[i] < 0 || static_cast<unsigned>(lead[i]) == v || v == 256) byLead[v][i / 64] |= bit;
-            if (!storage[i]) notStorage[i / 64] |= bit;
-        }
-    }
-
-    // The entries that may run for a first byte (-1: the window does not
-    // hold it) in a compound file or not.
-    EntrySet live(int16_t first, bool isStorage) const {
-        EntrySet s = byLead[first >= 0 ? static_cast<unsigned>(first) : 256];
-        if (!isStorage)
-            for (std::size_t w = 0; w < kWords; ++w) s[w] &= notStorage[w];
-        return s;
-    }
-
-    // Whether any entry from i to j - 1 has a lead.
-    bool anyLead(std::size_t i, std::size_t j) const {
-        if (j > entry.size()) j = entry.size();
-        for (std::size_t w = i / 64; w * 64 < j; ++w) {
-            uint64_t bits = leads[w];
-            if (w == i / 64) bits &= ~uint64_t{0} << (i % 64);
-            if (j - w * 64 < 64) bits &= (uint64_t{1} << (j - w * 64)) - 1;
-            if (bits != 0) return true;
-        }
-        return false;
-    }
-};
-
-// The first entry from i on in s, or kMaxEntries.
-inline std::size_t nextIn(const EntrySet& s, std::size_t i) {
-    for (std::size_t w = i / 64; w < kWords; ++w) {
-        uint64_t bits = s[w];
-        if (w == i / 64) bits &= ~uint64_t{0} << (i % 64);
-        if (bits != 0) return w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-    }
-    return kMaxEntries;
-}
-
-const EntryTable& entries() {
-    static const EntryTable table;
-    return table;
-}
-
 }  // namespace
 
 uint16_t FIRunEntryEx(const uint8_t* pc, FIReader* r, const uint8_t* extension, bool isStorage,
@@ -153,40 +27,59 @@ uint16_t FIRunEntryEx(const uint8_t* pc, FIReader* r, const uint8_t* extension, 
     if (detector != nullptr) *detector = 0;
     for (;;) {
         const uint8_t b = *pc++;
-        if (b != 0xFF) {  // Literal
-            if (FIReadByte(r) != b) return 0;  // FIEnd never equals a byte
+
+        /* Literal b: any byte but FF. Fetches a byte, which must be b; the end
+         * value never equals a byte. */
+        if (b != FIOpEscape) {
+            if (FIReadByte(r) != b) return 0;
             continue;
         }
+
         const uint8_t op = *pc++;
-        switch (op) {
+        switch (static_cast<FIOp>(op)) {
+            /* LiteralFF (FF): the literal byte FF. */
             case FIOpLiteralFF:
                 if (FIReadByte(r) != 0xFF) return 0;
-                break;
+                continue;
+
+            /* SeekStart (AT n), SeekEnd (END n): a 32-bit signed offset from
+             * the start or from the end; the seek's failure fails the step. */
             case FIOpSeekStart:
                 if (FIReaderSeek(r, le32(pc), 0) != 0) return 0;
                 pc += 4;
-                break;
+                continue;
             case FIOpSeekEnd:
                 if (FIReaderSeek(r, le32(pc), 2) != 0) return 0;
                 pc += 4;
-                break;
+                continue;
+
+            /* Rewind (REWIND): to offset 0, inside the window when it holds
+             * the start. */
             case FIOpRewind:
                 if (FIReaderSeek(r, 0, 0) != 0) return 0;
-                break;
+                continue;
+
+            /* NotEqual (NE b): the end value fails, as does b. */
             case FIOpNotEqual: {
                 const uint16_t c = FIReadByte(r);
                 if (c == FIEnd || c == pc[0]) return 0;
                 pc += 1;
-                break;
+                continue;
             }
+
+            /* ByteRange (IN count lo-hi): stops at the first byte outside,
+             * leaving the reader right after it. */
             case FIOpByteRange: {
                 for (unsigned i = 0; i < pc[0]; ++i) {
                     const uint16_t c = FIReadByte(r);
                     if (c == FIEnd || c < pc[1] || c > pc[2]) return 0;
                 }
                 pc += 3;
-                break;
+                continue;
             }
+
+            /* WordsOutside (OUTW count lo-hi): both bytes of a word are fetched
+             * before either is tested. */
             case FIOpWordsOutside: {
                 const uint16_t lo = le16(pc + 1), hi = le16(pc + 3);
                 for (unsigned i = 0; i < pc[0]; ++i) {
@@ -197,98 +90,70 @@ uint16_t FIRunEntryEx(const uint8_t* pc, FIReader* r, const uint8_t* extension, 
                     if (w >= lo && w <= hi) return 0;
                 }
                 pc += 5;
-                break;
+                continue;
             }
+
+            /* Skip (SKIP n): n fetches; the first end value fails. */
             case FIOpSkip:
                 for (unsigned i = 0; i < pc[0]; ++i)
                     if (FIReadByte(r) == FIEnd) return 0;
                 pc += 1;
-                break;
+                continue;
+
+            /* OneOf (ONEOF a b): the end value is neither. */
             case FIOpOneOf: {
                 const uint16_t c = FIReadByte(r);
                 if (c != pc[0] && c != pc[1]) return 0;
                 pc += 2;
-                break;
+                continue;
             }
+
+            /* ExtensionIs (EXT "ABC"): compares from this run's extension
+             * cursor on; an entry compares at most three characters, and
+             * beyond them there is nothing to match. */
             case FIOpExtensionIs: {
                 const unsigned n = pc[0];
                 for (unsigned i = 0; i < n; ++i) {
-                    // An entry compares at most three characters; beyond them
-                    // there is nothing to match.
                     if (ext >= extension + 3 || *ext != pc[1 + i]) return 0;
                     ++ext;
                 }
                 pc += 1 + n;
-                break;
+                continue;
             }
+
+            /* ClassIdIs (CLSID {...}): the root class of a compound file. */
             case FIOpClassIdIs:
                 if (!isStorage || std::memcmp(pc, classId, 16) != 0) return 0;
                 pc += 16;
-                break;
+                continue;
+
+            /* Answer (=> n). */
             case FIOpAnswer:
                 return le16(pc);
+
+            /* CallDetector (CALL n): the detector's answer is the entry's, and
+             * *detector names it when it is not 0. A number with no detector
+             * is passed over, operands included. */
             case FIOpCallDetector: {
                 const uint16_t number = le16(pc);
-                if (FIDetector d = findDetector(number)) {
+                if (FIDetector d = FIFindDetector(number)) {
                     const uint16_t id = d(r);
                     if (detector != nullptr) *detector = id != 0 ? number : 0;
                     return id;
                 }
-                pc += 2;  // not in the dispatch table: passed over
-                break;
+                pc += 2;
+                continue;
             }
+
+            /* Separator, EndMarker: no entry runs into them (each ends with an
+             * answer or a call); should one, it stops with no answer. */
             case FIOpSeparator:
             case FIOpEndMarker:
-                return 0;  // no entry runs into its separator; stop safely if one did
-            default:
-                break;  // no operation: the two bytes are passed over
+                return 0;
         }
-    }
-}
 
-const uint8_t* FINextEntry(const uint8_t* entry) {
-    const uint8_t* const end = FISignatureProgram + FISignatureProgramSize;
-    const uint8_t* p = entry;
-    for (;;) {
-        p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
-        if (p == nullptr || p + 1 >= end) return nullptr;
-        if (p[1] == FIOpEndMarker) return nullptr;
-        if (p[1] == FIOpSeparator) {
-            const uint8_t* next = p + 2;
-            if (next + 1 < end && next[0] == 0xFF && next[1] == FIOpEndMarker) return nullptr;
-            return next;
-        }
-        ++p;
+        /* An opcode outside the table. The assembler never writes one; in
+         * byte code from elsewhere the two bytes are passed over. */
+        assert(!"an opcode outside the table");
     }
-}
-
-FIWalkResult FIWalkProgram(FIReader* r, const uint8_t* extension, bool isStorage,
-                           const uint8_t* classId) {
-    const EntryTable& t = entries();
-    const std::size_t n = t.entry.size();
-    // first: the first byte while the window holds it, else -1. An entry
-    // passed over for its lead leaves the reader right after that byte;
-    // passing over any other leaves the reader as it is.
-    int16_t first = FIReaderHoldsStart(r) ? r->base[0] : -1;
-    EntrySet live = t.live(first, isStorage);
-    for (std::size_t i = 0;;) {
-        const std::size_t j = nextIn(live, i);
-        if (first >= 0 && j > i && !FIReaderAfterFirstByte(r) && t.anyLead(i, j))
-            FIReaderStandAfterFirstByte(r);
-        if (j >= n) break;
-        i = j + 1;
-        const EntryInfo& e = t.entry[j];
-        if (e.extensionLength != 0 &&
-            (e.neverExtension || std::memcmp(e.extension, extension, e.extensionLength) != 0))
-            continue;
-        uint16_t detector = 0;
-        const uint16_t id = FIRunEntryEx(e.start, r, extension, isStorage, classId, &detector);
-        if (id != 0) return {id, static_cast<uint16_t>(j + 1), detector};
-        const int16_t now = FIReaderHoldsStart(r) ? r->base[0] : -1;
-        if (now != first) {
-            first = now;
-            live = t.live(first, isStorage);
-        }
-    }
-    return {0, 0, 0};
 }

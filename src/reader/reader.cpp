@@ -1,3 +1,6 @@
+// The reader's fill, far seeks and read helpers (reader.h).
+//
+// Tuned for speed: bench/agree compares its answers with a base revision's.
 #include "reader/reader.h"
 #include "toolkit/io/lend.h"
 
@@ -105,15 +108,35 @@ int32_t FIReadWordLE(FIReader* r) {
     return lo + hi * 256;
 }
 
-int32_t FIReadDWordLE(FIReader* r, uint32_t* out) {
+bool FIReadDWordLEStopAtEnd(FIReader* r, uint32_t* out) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
         const uint16_t b = FIReadByte(r);
-        if (b == FIEnd) return -1;
+        if (b == FIEnd) return false;
         v |= static_cast<uint32_t>(b) << (8 * i);
     }
     *out = v;
-    return 0;
+    return true;
+}
+
+uint32_t FIReadDWordBEFourFetches(FIReader* r) {
+    uint32_t v = 0;
+    bool ended = false;
+    for (int i = 0; i < 4; ++i) {
+        const uint16_t b = FIReadByte(r);
+        if (b == FIEnd) ended = true;
+        v = (v << 8) | (b & 0xFFu);
+    }
+    return ended ? 0xFFFFFFFFu : v;
+}
+
+uint32_t FIReadDWordLEEndAsMinusOne(FIReader* r) {
+    uint32_t v = 0;
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+        const int32_t b = static_cast<int16_t>(FIReadByte(r));
+        v += static_cast<uint32_t>(b) << shift;
+    }
+    return v;
 }
 
 uint16_t FIHandleRead(IOHandle* handle, void* buffer, uint16_t size, uint16_t* got) {

@@ -9,6 +9,8 @@
 // the handle's Read slot or, for the handles that IOOpen makes, lent in place
 // by the handle (IOLend): the bytes of a memory block, or the head, tail and
 // block caches of a file. Either way the reader delivers the same bytes.
+//
+// Tuned for speed: bench/agree compares its answers with a base revision's.
 #ifndef TAVFI_SRC_READER_READER_H
 #define TAVFI_SRC_READER_READER_H
 
@@ -155,8 +157,27 @@ inline uint32_t FISkipUnmarkedPairs(const uint8_t* s, uint32_t n, Pick pick) {
     return i;
 }
 
-// Fetches count bytes; 0, or 0xFFFF as soon as one fetch gives FIEnd.
-// Note the argument order: count first.
+// Steps the reader back over the byte just fetched; valid only right after
+// FIReadByte. After a fetch that gave the end value the window is empty and
+// the cursor did not move: only the count is raised (to at most 0), so the
+// next fetch tries to refill and gives the end value again.
+inline void FIReaderUnreadByte(FIReader* r) {
+    if (r->count < 0) {
+        ++r->count;
+        return;
+    }
+    ++r->count;
+    --r->cursor;
+}
+
+// ---- Read helpers -------------------------------------------------------------
+// Reader operations answer a status, 0 or 0xFFFF, as the handle's slots do.
+// The helpers that read several bytes differ in what they do at the end of
+// the data, and each says so: the formats' rules that the detectors follow
+// depend on it (how many fetches are made, and what an end value becomes).
+
+// Fetches count bytes; 0, or 0xFFFF as soon as one fetch gives FIEnd (no
+// further fetch). Note the argument order: count first.
 uint16_t FISkipBytes(uint16_t count, FIReader* r);
 
 // 16-bit words (0..65535), or -1 when either byte is FIEnd; both bytes are
@@ -164,9 +185,19 @@ uint16_t FISkipBytes(uint16_t count, FIReader* r);
 int32_t FIReadWordBE(FIReader* r);
 int32_t FIReadWordLE(FIReader* r);
 
-// 0 with the little-endian value in *out, or -1 at the first FIEnd (no
-// further fetch, *out unchanged).
-int32_t FIReadDWordLE(FIReader* r, uint32_t* out);
+// A little-endian 32-bit value into *out; false at the first FIEnd, with no
+// further fetch and *out unchanged.
+bool FIReadDWordLEStopAtEnd(FIReader* r, uint32_t* out);
+
+// A big-endian 32-bit value; all four bytes are always fetched, and when any
+// of them is FIEnd the result is 0xFFFFFFFF.
+uint32_t FIReadDWordBEFourFetches(FIReader* r);
+
+// Four fetches combined little-endian, each widened as a signed 16-bit
+// number, so that an end value counts as -1: b0 + b1 * 2^8 + b2 * 2^16 +
+// b3 * 2^24 modulo 2^32. All four are always fetched; an end value makes the
+// value meaningless but is no failure.
+uint32_t FIReadDWordLEEndAsMinusOne(FIReader* r);
 
 // Unbuffered helpers on the handle itself. FIHandleRead stores the low 16
 // bits of the count read in *got (meaningful only on 0). Both return 0 or

@@ -93,8 +93,8 @@ TEST(Identify, ClassIdentifierNeedsBothStorageAnswers) {
         FIMatch m{};
         EXPECT_EQ(FIIdHandleExplain(f.handle(), &m), 0);
         EXPECT_EQ(m.id, 1082);
-        EXPECT_EQ(m.entry, 1);
-        EXPECT_EQ(f.counting->reads, 0u) << "entry 1 reads nothing through the reader";
+        EXPECT_EQ(m.entry, entryAnswering(1082, "CLSID"));
+        EXPECT_EQ(f.counting->reads, 0u) << "a CLSID entry reads nothing through the reader";
     }
     {
         MemoryFile f(cf);

@@ -1,4 +1,4 @@
-// Detector 1803 (ZIP archive behind other data), reached from entry 133.
+// Detector 1803 (ZIP archive behind other data), reached from CALL 1803.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +18,7 @@ Bytes le32(uint32_t v) {
 
 constexpr uint32_t kLocal = 0x04034B50;
 
-// Filler that no entry before 133 takes. The word at 100 is 0, so the third
+// Filler that no entry before CALL 1803 takes. The word at 100 is 0, so the third
 // place (offset 0) is inside the file and misses.
 Bytes filler(std::size_t n) {
     Bytes b(n, 0xA5);
@@ -42,7 +42,7 @@ TEST(Detect1803, SelfExtractorBuiltWithUnzipsfxAndZipA) {
     const Bytes file = readFile(fixturePath("archive/1803_unzipsfx.sfx"));
     ASSERT_GE(file.size(), 15516u);
     ASSERT_EQ(file[0], 0x7F);  // an executable of this system, not "MZ"
-    EXPECT_TRUE(identifiedAs(identifyMatch(file, "unzipsfx"), 1803, 133, 1803));
+    EXPECT_TRUE(detectedAs(identifyMatch(file, "unzipsfx"), 1803, 1803));
 
     // It answers through the end record: the three earlier places miss.
     EXPECT_NE(file[12784], 0x50);
@@ -123,7 +123,7 @@ TEST(Detect1803, FourPlacesInTurnAndTheFirstFailureEndsTheSearch) {
         EXPECT_EQ(detectAlone(FIDetect1803, c.data), c.answer) << c.what;
         const FIMatch m = identifyMatch(c.data);
         if (c.answer != 0) {
-            EXPECT_EQ(m.entry, 133) << c.what;
+            EXPECT_EQ(m.entry, entryCalling(1803)) << c.what;
             EXPECT_EQ(m.id, c.answer) << c.what;
         } else {
             EXPECT_NE(m.id, 1803) << c.what;
@@ -152,7 +152,7 @@ TEST(Detect1803, HugeSparseFileIsAnsweredFromAFewWindows) {
     FIMatch m{};
     ASSERT_EQ(FIIdHandleExplain(counted.handle(), &m), 0);
     EXPECT_EQ(m.id, 1803);
-    EXPECT_EQ(m.entry, 133);
+    EXPECT_EQ(m.entry, entryCalling(1803));
     RecordProperty("bytes_read_by_whole_identification", std::to_string(counted.bytesRead));
     inner->Close(inner);
 }

@@ -1,4 +1,4 @@
-// Detector 1807 (tar header block), reached from entry 219.
+// Detector 1807 (tar header block), reached from CALL 1807.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -8,10 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "detectors/archive/detect1807.h"
 #include "support.h"
-
-uint16_t FIParseOctal(const uint8_t* field, int16_t width, uint32_t* value);
-uint16_t FICheckTarHeader(const uint8_t* block);
 
 using namespace fitest;
 
@@ -73,7 +71,7 @@ TEST(Detect1807, ArchivesWrittenByTarInEachFormat) {
     for (const char* name : {"archive/1807_ustar.tar", "archive/1807_gnu.tar", "archive/1807_v7.tar"}) {
         const Bytes file = readFile(fixturePath(name));
         ASSERT_EQ(file.size(), 2048u) << name;
-        EXPECT_TRUE(identifiedAs(identifyMatch(file, "a.tar"), 1807, 219, 1807)) << name;
+        EXPECT_TRUE(detectedAs(identifyMatch(file, "a.tar"), 1807, 1807)) << name;
     }
 }
 
@@ -81,34 +79,34 @@ TEST(Detect1807, ParseOctalSkipsBlanksStopsAtOtherBytesAndWraps) {
     struct Case {
         std::string field;
         int16_t width;
-        uint16_t result;
+        bool parses;
         uint32_t value;
     } cases[] = {
-        {std::string("0000644\0", 8), 8, 0, 0644},
-        {std::string("  644 \0\0", 8), 8, 0, 0644},       // leading and trailing blanks
-        {std::string("6\0 4 4", 6), 6, 0, 0644},           // blanks between the digits too
-        {std::string("0012345", 7), 4, 0, 012},            // only `width` bytes are looked at
-        {std::string("0008", 4), 4, 1, 0},                  // 8 is no octal digit
-        {std::string("129", 3), 3, 1, 012},                 // the value so far is kept
-        {std::string("7x7", 3), 3, 1, 07},
-        {std::string("7\x80" "7", 3), 3, 1, 07},            // a byte of 0x80 or more
-        {std::string("\xB7", 1), 1, 1, 0},                  // 0xB7 is not '7' with its top bit set
-        {std::string("777", 3), 0, 0, 0},                   // width 0: valid, value 0
-        {std::string("777", 3), -1, 0, 0},
-        {std::string("77777777777", 11), 11, 0, 0xFFFFFFFFu},  // 2^33 - 1, modulo 2^32
-        {std::string("100000000000", 12), 12, 0, 0},            // 8^11 = 2^33, modulo 2^32
-        {std::string("040000000001", 12), 12, 0, 1},
+        {std::string("0000644\0", 8), 8, true, 0644},
+        {std::string("  644 \0\0", 8), 8, true, 0644},       // leading and trailing blanks
+        {std::string("6\0 4 4", 6), 6, true, 0644},           // blanks between the digits too
+        {std::string("0012345", 7), 4, true, 012},            // only `width` bytes are looked at
+        {std::string("0008", 4), 4, false, 0},                  // 8 is no octal digit
+        {std::string("129", 3), 3, false, 012},                 // the value so far is kept
+        {std::string("7x7", 3), 3, false, 07},
+        {std::string("7\x80" "7", 3), 3, false, 07},            // a byte of 0x80 or more
+        {std::string("\xB7", 1), 1, false, 0},                  // 0xB7 is not '7' with its top bit set
+        {std::string("777", 3), 0, true, 0},                   // width 0: valid, value 0
+        {std::string("777", 3), -1, true, 0},
+        {std::string("77777777777", 11), 11, true, 0xFFFFFFFFu},  // 2^33 - 1, modulo 2^32
+        {std::string("100000000000", 12), 12, true, 0},            // 8^11 = 2^33, modulo 2^32
+        {std::string("040000000001", 12), 12, true, 1},
     };
     for (const Case& c : cases) {
         uint32_t value = 0xDEADBEEF;
-        EXPECT_EQ(FIParseOctal(reinterpret_cast<const uint8_t*>(c.field.data()), c.width, &value), c.result)
+        EXPECT_EQ(FIIsOctalField(reinterpret_cast<const uint8_t*>(c.field.data()), c.width, &value), c.parses)
             << c.field;
         EXPECT_EQ(value, c.value) << c.field;
     }
 }
 
 TEST(Detect1807, NumericFieldsMustBeOctal) {
-    EXPECT_EQ(FICheckTarHeader(withUnsignedChecksum(header()).data()), 0);
+    EXPECT_TRUE(FIIsTarHeader(withUnsignedChecksum(header()).data()));
     // A bad byte in any of the five fields rejects the block although the
     // checksum (computed over the bad byte) is right.
     const struct {
@@ -119,13 +117,13 @@ TEST(Detect1807, NumericFieldsMustBeOctal) {
         Bytes b = header();
         b[c.at] = c.byte;
         b = withUnsignedChecksum(b);
-        EXPECT_EQ(FICheckTarHeader(b.data()), 1) << c.at;
+        EXPECT_FALSE(FIIsTarHeader(b.data())) << c.at;
     }
     // Bytes outside the parsed fields may hold anything.
     Bytes b = header();
     b[157] = 'Z';  // the link name
     b[156] = '0';
-    EXPECT_EQ(FICheckTarHeader(withUnsignedChecksum(b).data()), 0);
+    EXPECT_TRUE(FIIsTarHeader(withUnsignedChecksum(b).data()));
 }
 
 TEST(Detect1807, ChecksumMatchesTheUnsignedOrTheSignedSum) {
@@ -135,11 +133,11 @@ TEST(Detect1807, ChecksumMatchesTheUnsignedOrTheSignedSum) {
     for (const uint32_t sum : {unsignedSum(base), signedSum(base)}) {
         Bytes b = base;
         putChecksum(b, sum);
-        EXPECT_EQ(FICheckTarHeader(b.data()), 0) << sum;
+        EXPECT_TRUE(FIIsTarHeader(b.data())) << sum;
     }
     Bytes b = base;
     putChecksum(b, unsignedSum(base) + 1);
-    EXPECT_EQ(FICheckTarHeader(b.data()), 1);
+    EXPECT_FALSE(FIIsTarHeader(b.data()));
 }
 
 TEST(Detect1807, WithoutAMatchingChecksumTheWordSumDecides) {
@@ -148,28 +146,28 @@ TEST(Detect1807, WithoutAMatchingChecksumTheWordSumDecides) {
         std::string name;
         std::string checksum;
         bool balanced;
-        uint16_t result;
+        bool taken;
     } cases[] = {
-        {"wrong checksum, word sum 0", "a.txt", std::string("000017\0 ", 8), true, 0},
-        {"wrong checksum, word sum not 0", "a.txt", std::string("000017\0 ", 8), false, 1},
+        {"wrong checksum, word sum 0", "a.txt", std::string("000017\0 ", 8), true, true},
+        {"wrong checksum, word sum not 0", "a.txt", std::string("000017\0 ", 8), false, false},
         // chk 0 and a name that reads as 0 ('a' stops the parse at once).
-        {"checksum 0, name value 0", "a.txt", std::string("000000\0 ", 8), true, 1},
-        {"checksum 0, octal name", "17.txt", std::string("000000\0 ", 8), true, 0},
+        {"checksum 0, name value 0", "a.txt", std::string("000000\0 ", 8), true, false},
+        {"checksum 0, octal name", "17.txt", std::string("000000\0 ", 8), true, true},
         // An invalid checksum field still leaves its value so far (012) as chk.
-        {"invalid checksum field with a value", "a.txt", std::string("12x", 3), true, 0},
-        {"invalid checksum field, value 0", "a.txt", std::string("x12", 3), true, 1},
+        {"invalid checksum field with a value", "a.txt", std::string("12x", 3), true, true},
+        {"invalid checksum field, value 0", "a.txt", std::string("x12", 3), true, false},
     };
     for (const Case& c : cases) {
         Bytes b = header(c.name);
         put(b, 148, c.checksum);
         balanceWordSum(b);
         if (!c.balanced) b[509] = 1;  // word sum 1
-        EXPECT_EQ(FICheckTarHeader(b.data()), c.result) << c.what;
+        EXPECT_EQ(FIIsTarHeader(b.data()), c.taken) << c.what;
     }
 }
 
 TEST(Detect1807, ZeroBlockAndShortFiles) {
-    EXPECT_EQ(FICheckTarHeader(Bytes(512, 0).data()), 1);
+    EXPECT_FALSE(FIIsTarHeader(Bytes(512, 0).data()));
     EXPECT_EQ(detectAlone(FIDetect1807, {}), 0);
     EXPECT_EQ(detectAlone(FIDetect1807, Bytes(511, 0)), 0);
 
@@ -265,9 +263,9 @@ TEST(Detect1807, ALaterEntryStillMatchesAfterTheRawRead) {
     ReadWatch watch(inner);
     FIMatch m{};
     ASSERT_EQ(FIIdHandleExplain(&watch.slots, &m), 0);
-    EXPECT_EQ(watch.tarReads, 1);  // entry 219 ran
+    EXPECT_EQ(watch.tarReads, 1);  // CALL 1807 ran
     EXPECT_EQ(m.id, 1806);
-    EXPECT_EQ(m.entry, 221);  // block mode: code width byte 0x90
+    EXPECT_EQ(m.entry, entryAnswering(1806, "IN 1 89-90"));  // block mode: code width byte 0x90
     uint64_t at = 1;
     inner->Tell(inner, &at);
     EXPECT_EQ(at, 0u);  // the handle is left at offset 0

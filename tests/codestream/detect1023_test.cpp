@@ -1,4 +1,4 @@
-// Detector 1023 (entry 222): text interleaved with function codes 0xBC..0xFF,
+// Detector 1023: text interleaved with function codes 0xBC..0xFF,
 // answered 1023, 1035 or 0. Every fixture is identified as a whole file
 // through FIIdHandle and, where the reader's stopping place matters, also run
 // through the detector alone.
@@ -69,14 +69,14 @@ Detected detectAlone(const Bytes& data, unsigned preRead = 0) {
     return fitest::detectRun(FIDetect1023, data, {.readFirst = preRead});
 }
 
-// The whole identification gives `id` from entry 222, or, for 0, the detector
-// answers 0 and entry 222 is not the one that answered.
+// The whole identification gives `id` from the entry that calls 1023, or,
+// for 0, the detector answers 0 and that entry is not the one that answered.
 void expectWhole(const Bytes& data, uint16_t id) {
     const FIMatch m = fitest::identifyMatch(data);
     if (id != 0) {
-        EXPECT_TRUE(fitest::identifiedAs(m, id, 222, 1023));
+        EXPECT_TRUE(fitest::detectedAs(m, id, 1023));
     } else {
-        EXPECT_NE(m.entry, 222);
+        EXPECT_NE(m.entry, fitest::entryCalling(1023));
     }
     EXPECT_EQ(detectAlone(data).id, id);
 }
@@ -440,27 +440,27 @@ TEST(CodeStream1023, RejectedBlockRereadsC9AsItsLongForm) {
 TEST(CodeStream1023, SkipFramedBlockPositions) {
     struct Row {
         Bytes block;
-        int result;
+        bool skipped;
         uint64_t tell;  // from offset 3, where the block is looked for
     };
     const std::vector<Row> rows = {
-        {framed(1, 1, 1), 1, 3 + 9},
-        {framed(3071, 3071, 3071), 1, 3 + 8 + 3071},  // the second length lies in the next window
-        {framed(3071, 3071, 3070), 0, 3},
-        {framed(0, 0, 0), 0, 3},
-        {framed(3072, 3072, 3072), 0, 3},
-        {be32(9) + rep('b', 9) + B({0, 0, 0}), 0, 3},
-        {be32(2000), 0, 3},
-        {B({0, 0}), 0, 3},
+        {framed(1, 1, 1), true, 3 + 9},
+        {framed(3071, 3071, 3071), true, 3 + 8 + 3071},  // the second length lies in the next window
+        {framed(3071, 3071, 3070), false, 3},
+        {framed(0, 0, 0), false, 3},
+        {framed(3072, 3072, 3072), false, 3},
+        {be32(9) + rep('b', 9) + B({0, 0, 0}), false, 3},
+        {be32(2000), false, 3},
+        {B({0, 0}), false, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.block.size());
         const Bytes data = T("abc") + row.block;
         const fitest::MemoryReader t(data);
         for (int i = 0; i < 3; ++i) FIReadByte(t.r);
-        EXPECT_EQ(FISkipFramedBlock(t.r), row.result);
+        EXPECT_EQ(FISkipFramedBlock(t.r), row.skipped);
         EXPECT_EQ(FIReaderTell(t.r), row.tell);
-        if (row.result == 0) {
+        if (!row.skipped) {
             EXPECT_EQ(FIReadByte(t.r), data[3]);  // put back: the block is read again
         }
     }
@@ -480,7 +480,7 @@ TEST(CodeStream1023, ReadDWordBE) {
     };
     for (const Row& row : rows) {
         const fitest::MemoryReader t(row.data);
-        EXPECT_EQ(FIReadDWordBE(t.r), row.value);
+        EXPECT_EQ(FIReadDWordBEFourFetches(t.r), row.value);
         EXPECT_EQ(FIReaderTell(t.r), 4u);  // four fetches, whatever they give
     }
 }

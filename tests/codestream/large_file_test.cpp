@@ -25,12 +25,12 @@ TEST(CodeStream1023LargeFile, OpenE9RunStopsAtTheBudget) {
     EXPECT_EQ(alone.tell, 3073u);
     EXPECT_LE(counting.bytesRead, 4096u);
 
-    // The whole identification: entry 222 does not answer, and the file is
+    // The whole identification: the entry that calls 1023 does not answer, and the file is
     // not read through.
     counting.bytesRead = 0;
     FIMatch m{};
     ASSERT_EQ(FIIdHandleExplain(counting.handle(), &m), 0);
-    EXPECT_NE(m.entry, 222);
+    EXPECT_NE(m.entry, fitest::entryCalling(1023));
     EXPECT_LT(counting.bytesRead, uint64_t{64} << 20);
     file->Close(file);
 }

@@ -1,6 +1,6 @@
-// Detectors 1212 (entry 214), 1210 (entry 227) and 1213 (entry 228): database
-// files recognised by following stored positions. Entries 227 and 228 run
-// only for files whose extension is RBF.
+// Detectors 1212, 1210 and 1213 (both after EXT "RBF"): database
+// files recognised by following stored positions. The entries of 1210 and
+// 1213 run only for files whose extension is RBF.
 #include <gtest/gtest.h>
 
 #include "db_support.h"
@@ -29,7 +29,7 @@ Bytes keyed(uint32_t k, size_t size) {
 }
 
 void expect1212(const Bytes& b, uint16_t expected) {
-    dbtest::expectAnswer({FIDetect1212, 1212, 214, "data.db"}, b, expected);
+    dbtest::expectAnswer({FIDetect1212, 1212, "data.db"}, b, expected);
 }
 
 TEST(StoredKey, CopyAtKPlus15) {
@@ -81,7 +81,7 @@ TEST(StoredKey, KeyAndCopyPastTheEnd) {
     expect1212(b, 1212);
     // ...and the answer is 0 when the handle refuses it.
     EXPECT_EQ(runAlone(FIDetect1212, b, {.failBeyondEnd = true}), 0);
-    EXPECT_NE(dbtest::identifyFaulty(b, "data.db", {.failBeyondEnd = true}).entry, 214);
+    EXPECT_NE(dbtest::identifyFaulty(b, "data.db", {.failBeyondEnd = true}).entry, fitest::entryCalling(1212));
     // A file that ends inside K: the failed read gives P = 14.
     expect1212(Bytes(b.begin(), b.begin() + 15), 0);
 }
@@ -89,7 +89,7 @@ TEST(StoredKey, KeyAndCopyPastTheEnd) {
 // ---- 1210 ------------------------------------------------------------------
 
 void expect1210(const Bytes& b, uint16_t expected) {
-    dbtest::expectAnswer({FIDetect1210, 1210, 227, "x.rbf"}, b, expected);
+    dbtest::expectAnswer({FIDetect1210, 1210, "x.rbf"}, b, expected);
 }
 
 TEST(StoredChain, DirectChain) {
@@ -105,9 +105,9 @@ TEST(StoredChain, DirectChain) {
     put32(off, 203, 102);
     expect1210(off, 0);
 
-    // Without the extension RBF, entry 227 is not run.
-    EXPECT_NE(fitest::identifyMatch(b, "x.dat").entry, 227);
-    EXPECT_NE(fitest::identifyMatch(b, "x.rb").entry, 227);
+    // Without the extension RBF, EXT "RBF" CALL 1210 is not run.
+    EXPECT_NE(fitest::identifyMatch(b, "x.dat").entry, fitest::entryCalling(1210));
+    EXPECT_NE(fitest::identifyMatch(b, "x.rb").entry, fitest::entryCalling(1210));
 }
 
 TEST(StoredChain, ChainThroughAWord) {
@@ -188,7 +188,7 @@ Bytes marked(size_t size, size_t at) {
 }
 
 void expect1213(const Bytes& b, uint16_t expected) {
-    dbtest::expectAnswer({FIDetect1213, 1213, 228, "x.rbf"}, b, expected);
+    dbtest::expectAnswer({FIDetect1213, 1213, "x.rbf"}, b, expected);
 }
 
 TEST(MarkedBlocks, MarkerPlaces) {
@@ -203,7 +203,7 @@ TEST(MarkedBlocks, MarkerPlaces) {
     Bytes near = marked(1024, 0);
     near[3] = 0x7E;
     expect1213(near, 0);
-    EXPECT_NE(fitest::identifyMatch(marked(1024, 0), "x.rbx").entry, 228);
+    EXPECT_NE(fitest::identifyMatch(marked(1024, 0), "x.rbx").entry, fitest::entryCalling(1213));
 }
 
 TEST(MarkedBlocks, LengthMustBeAMultipleOf512) {
@@ -213,7 +213,7 @@ TEST(MarkedBlocks, LengthMustBeAMultipleOf512) {
     // A handle that cannot seek from the end: the length test is skipped.
     EXPECT_EQ(runAlone(FIDetect1213, marked(1000, 24), {.failEndSeek = true}), 1213);
     const FIMatch m = dbtest::identifyFaulty(marked(1000, 24), "x.rbf", {.failEndSeek = true});
-    EXPECT_TRUE(fitest::identifiedAs(m, 1213, 228, 1213));
+    EXPECT_TRUE(fitest::detectedAs(m, 1213, 1213));
 }
 
 }  // namespace

@@ -94,24 +94,24 @@ inline FIMatch identifyFaulty(const Bytes& data, const char* name, Options o) {
     return m;
 }
 
-// A detector, the number it goes by in the whole identification's answer,
-// the entry that calls it, and the name the identified data are given.
+// A detector, the number it goes by in the whole identification's answer
+// and the name the identified data are given.
 struct Route {
     FIDetector detect;
     uint16_t detector;
-    uint16_t entry;
     const char* name;
 };
 
 // The detector alone answers `expected`; the whole identification answers it
-// too, from the route's entry, or for 0 comes from another entry.
+// too, from the entry that calls the detector, or for 0 comes from another
+// entry.
 inline void expectAnswer(const Route& route, const Bytes& b, uint16_t expected, Options alone = {}) {
     EXPECT_EQ(runAlone(route.detect, b, alone), expected);
     const FIMatch m = fitest::identifyMatch(b, route.name);
     if (expected != 0)
-        EXPECT_TRUE(fitest::identifiedAs(m, expected, route.entry, route.detector));
+        EXPECT_TRUE(fitest::detectedAs(m, expected, route.detector));
     else
-        EXPECT_NE(m.entry, route.entry) << "answered " << m.id;
+        EXPECT_NE(m.entry, fitest::entryCalling(route.detector)) << "answered " << m.id;
 }
 
 }  // namespace dbtest

@@ -1,5 +1,5 @@
-// Detector 1416 (entry 186): a record stream after the opening record
-// 00 00 02 00. The detector starts where entry 186 left the reader, at
+// Detector 1416: a record stream after the opening record 00 00 02 00.
+// The detector starts where REWIND 00 00 02 00 CALL 1416 left the reader, at
 // offset 4, and reads the next five records.
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ Bytes stream(std::initializer_list<Record> records, size_t cut = 0) {
 }
 
 void expect1416(const Bytes& b, uint16_t expected) {
-    dbtest::expectAnswer({FIDetect1416, 1416, 186, "sheet.wk"}, b, expected, {.prefetch = 4});
+    dbtest::expectAnswer({FIDetect1416, 1416, "sheet.wk"}, b, expected, {.prefetch = 4});
 }
 
 TEST(RecordStream, TypeSixWithTwoOtherTypes) {

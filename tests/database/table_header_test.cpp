@@ -1,4 +1,4 @@
-// Detectors 1201 (entry 207, dBASE table headers) and 1206 (entry 203).
+// Detectors 1201 (dBASE table headers) and 1206.
 #include <gtest/gtest.h>
 
 #include "db_support.h"
@@ -45,9 +45,9 @@ Bytes dbf(const Dbf& d) {
 }
 
 // Checks the detector alone and the whole identification: a match must come
-// from entry 207, and a rejection must not.
+// from the entry that calls 1201, and a rejection must not.
 void expect1201(const Bytes& b, uint16_t expected) {
-    dbtest::expectAnswer({FIDetect1201, 1201, 207, "table.dbf"}, b, expected);
+    dbtest::expectAnswer({FIDetect1201, 1201, "table.dbf"}, b, expected);
 }
 
 TEST(DbaseHeader, TableWrittenByLibreOffice) {
@@ -177,7 +177,7 @@ Bytes table(const Table& t) {
 }
 
 void expect1206(const Bytes& b, uint16_t expected) {
-    dbtest::expectAnswer({FIDetect1206, 1206, 203, "table.dat"}, b, expected);
+    dbtest::expectAnswer({FIDetect1206, 1206, "table.dat"}, b, expected);
 }
 
 TEST(TypeTableHeader, AnswerFromVariantAndWord) {

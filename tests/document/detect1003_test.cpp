@@ -95,6 +95,6 @@ TEST(Detect1003, FailedSeekAndWholeIdentification) {
     EXPECT_EQ(detectAlone(FIDetect1003, marked(repeat(4, kLine)), {.failSeeks = true}), 0);
 
     const FIMatch m = identifyMatch(readFile(fixturePath("document/1003_marked_words.txt")), "notes.txt");
-    EXPECT_TRUE(identifiedAs(m, 1003, 224, 1003));
+    EXPECT_TRUE(detectedAs(m, 1003, 1003));
     EXPECT_EQ(identifyMatch(marked(repeat(4, kLine))).id, 1003);
 }

@@ -126,7 +126,7 @@ TEST(Detect1007, WholeIdentification) {
     };
     for (const Fixture& f : fixtures) {
         const FIMatch m = identifyMatch(readFile(fixturePath(f.file)), "report.doc");
-        EXPECT_TRUE(identifiedAs(m, f.id, 44, 1007)) << f.file;
+        EXPECT_TRUE(detectedAs(m, f.id, 1007)) << f.file;
     }
     // Built files answer the same way through the walk.
     EXPECT_EQ(identifyMatch(marked1007()).id, 1007);

@@ -30,13 +30,13 @@ constexpr uint64_t kFiveGiB = 5ull << 30;
 
 }  // namespace
 
-TEST(Detect1010, BalancedHeaderIdentifiesThroughEntry92) {
+TEST(Detect1010, BalancedHeaderIdentifiesThroughItsEntry) {
     FIMatch m = identifyMatch(balanced(0xEDCC));
-    EXPECT_TRUE(identifiedAs(m, 1010, 92, 1010));
+    EXPECT_TRUE(detectedAs(m, 1010, 1010));
 
     m = identifyMatch(balanced(0xEDCB));  // off by one: the walk goes on
     EXPECT_NE(m.id, 1010);
-    EXPECT_NE(m.entry, 92);
+    EXPECT_NE(m.entry, entryCalling(1010));
 
     EXPECT_EQ(identify(readFile(fixturePath("document/1010_checksum.bin"))), 1010);
 }
@@ -128,7 +128,7 @@ TEST(Detect1010, OddDistanceOnAHugeSparseFileAnswersWithoutReadingOn) {
         FIMatch m{};
         EXPECT_EQ(FIIdHandleExplain(c.handle(), &m), 0);
         EXPECT_NE(m.id, 1010);
-        EXPECT_NE(m.entry, 92);
+        EXPECT_NE(m.entry, entryCalling(1010));
         EXPECT_LT(c.bytesRead, 1u << 20);  // the whole walk stays near the head and tail
     }
     h->Close(h);
@@ -136,7 +136,7 @@ TEST(Detect1010, OddDistanceOnAHugeSparseFileAnswersWithoutReadingOn) {
 
 TEST(Detect1010, ReaderPositionOnEntryDoesNotMatter) {
     MemoryReader t(balanced(0xEDCC));
-    ASSERT_EQ(FIReaderSeek(t.r, 4, 0), 0);  // where entry 92 leaves it
+    ASSERT_EQ(FIReaderSeek(t.r, 4, 0), 0);  // where REWIND 53 04 02 01 leaves it
     EXPECT_EQ(FIDetect1010(t.r), 1010);
     ASSERT_EQ(FIReaderSeek(t.r, 9999, 0), 0);
     EXPECT_EQ(FIReadByte(t.r), FIEnd);

@@ -34,7 +34,7 @@ TEST(Detect1018, FourBracketedRecordsIdentifyThroughTheWholeProgram) {
     // Zero-filled records, and the fixture's records holding body text.
     for (const Bytes& file : {chain({100, 200, 300, 400}), readFile(fixturePath("document/1018_records.bin"))}) {
         ASSERT_EQ(file.size(), 1000u);
-        EXPECT_TRUE(identifiedAs(identifyMatch(file, "doc.dat"), 1018, 210, 1018));
+        EXPECT_TRUE(detectedAs(identifyMatch(file, "doc.dat"), 1018, 1018));
     }
 }
 

@@ -50,7 +50,7 @@ TEST(Detect1019, LongRunOfZerosAcrossWindows) {
 TEST(Detect1019, WholeIdentification) {
     for (const std::string& s : {kEsc + "[1$K", kEsc + "[00001$K" + "Page heading\r\n\r\nText of the page.\r\n"}) {
         const FIMatch m = identifyMatch(text(s), "report.prn");
-        EXPECT_TRUE(identifiedAs(m, 1019, 226, 1019));
+        EXPECT_TRUE(detectedAs(m, 1019, 1019));
     }
     EXPECT_NE(identify(text(kEsc + "[2$K")), 1019);
 }

@@ -49,7 +49,7 @@ TEST(Detect1020, LayoutTrailerIdentifiesThroughEntry225) {
     for (auto [file, want] : {std::pair{document(384, 100, 1), 1020}, std::pair{document(384, 100, 5), 1024},
                               std::pair{readFile(fixturePath("document/1020_layout_1020.bin")), 1020},
                               std::pair{readFile(fixturePath("document/1020_layout_1024.bin")), 1024}}) {
-        EXPECT_TRUE(identifiedAs(identifyMatch(file, "letter.txt"), static_cast<uint16_t>(want), 225, 1020));
+        EXPECT_TRUE(detectedAs(identifyMatch(file, "letter.txt"), static_cast<uint16_t>(want), 1020));
     }
 }
 
@@ -99,9 +99,9 @@ TEST(Detect1020, RecordsMarkerFillAndLayoutRecord) {
         const FIMatch m = identifyMatch(c.data);
         if (c.want != 0) {
             EXPECT_EQ(m.id, c.want) << c.what;
-            EXPECT_EQ(m.entry, 225) << c.what;
+            EXPECT_EQ(m.entry, entryCalling(1020)) << c.what;
         } else {
-            EXPECT_NE(m.entry, 225) << c.what;
+            EXPECT_NE(m.entry, entryCalling(1020)) << c.what;
         }
     }
 }
@@ -139,7 +139,7 @@ TEST(Detect1020, HugeSparseFilesAreAnsweredFromTheirLastRecords) {
         FIMatch m{};
         EXPECT_EQ(FIIdHandleExplain(c.handle(), &m), 0);
         EXPECT_EQ(m.id, 1024);
-        EXPECT_EQ(m.entry, 225);
+        EXPECT_EQ(m.entry, entryCalling(1020));
         EXPECT_LT(c.bytesRead, 1u << 20);
     }
     h->Close(h);

@@ -22,7 +22,7 @@ Bytes record(std::size_t size, std::initializer_list<Mark> marks, uint8_t filler
     return b;
 }
 
-// The detector alone, on a reader left at offset 120 as entries 211 and 212
+// The detector alone, on a reader left at offset 120 as their entries
 // leave it.
 uint16_t detect(FIDetector d, const Bytes& b) { return detectAlone(d, b, {.seekFirst = 120}); }
 
@@ -84,17 +84,18 @@ TEST(FieldRecords, FailedSeekAnswersZero) {
     for (FIDetector d : {FIDetect1021, FIDetect1077}) EXPECT_EQ(detectAlone(d, b, {.failSeeks = true}), 0);
 }
 
-// Entry 211 checks 74 00 at 0 and 40 00 at 118; entry 212 checks '|' 'N' at
+// REWIND 74 00 AT 118 40 00 CALL 1021 checks 74 00 at 0 and 40 00 at 118;
+// AT 118 7C 4E CALL 1077 checks '|' 'N' at
 // 118 and leaves the reader at 120, where detector 1077 must not start.
 TEST(FieldRecords, WholeIdentification) {
     const Bytes r1021 = record(512, {{0, std::string("t\0", 2)}, {118, std::string("@\0", 2)},
                                      {140, "|N 3 @ |O"}}, ' ');
-    EXPECT_TRUE(identifiedAs(identifyMatch(r1021, "names.dat"), 1021, 211, 1021));
+    EXPECT_TRUE(detectedAs(identifyMatch(r1021, "names.dat"), 1021, 1021));
 
     const Bytes r1077 = record(256, {{118, "|N"}, {120, "@"}, {200, "|O"}}, ' ');
-    EXPECT_TRUE(identifiedAs(identifyMatch(r1077, "names.dat"), 1077, 212, 1077));
+    EXPECT_TRUE(detectedAs(identifyMatch(r1077, "names.dat"), 1077, 1077));
 
-    // Without its leading 74 00, the first record is not taken by entry 211.
+    // Without its leading 74 00, the first record is not taken by the entry that calls 1021.
     Bytes other = r1021;
     other[0] = 'u';
     EXPECT_NE(identify(other, "names.dat"), 1021);

@@ -116,6 +116,6 @@ TEST(Detect1034, FailedSeekAndWholeIdentification) {
     };
     for (const auto& f : fixtures) {
         const FIMatch m = identifyMatch(readFile(fixturePath(f.file)), "letter.txt");
-        EXPECT_TRUE(identifiedAs(m, f.id, 209, 1034)) << f.file;
+        EXPECT_TRUE(detectedAs(m, f.id, 1034)) << f.file;
     }
 }

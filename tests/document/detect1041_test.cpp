@@ -98,6 +98,6 @@ TEST(Detect1041, FailedSeekAndWholeIdentification) {
     EXPECT_EQ(detectAlone(FIDetect1041, directory130(), {.failSeeks = true}), 0);
 
     const FIMatch m = identifyMatch(readFile(fixturePath("document/1041_directory130.bin")), "book.dat");
-    EXPECT_TRUE(identifiedAs(m, 1041, 45, 1041));
+    EXPECT_TRUE(detectedAs(m, 1041, 1041));
     EXPECT_EQ(identifyMatch(directory130()).id, 1041);
 }

@@ -29,7 +29,7 @@ TEST(Detect1101, WholeIdentificationOfTagsAtTheStart) {
         "<html lang=\"en\">\n<head><title>Notes</title></head>\n<body>words</body></html>\n",
     };
     for (const char* s : taken) {
-        EXPECT_TRUE(identifiedAs(identifyMatch(text(s), "page.htm"), 1101, 49, 1101)) << s;
+        EXPECT_TRUE(detectedAs(identifyMatch(text(s), "page.htm"), 1101, 1101)) << s;
     }
 }
 
@@ -117,5 +117,5 @@ TEST(Detect1101, FailedSeekAnswersZero) {
 TEST(Detect1101, TexinfoPage) {
     const Bytes page = readFile(fixturePath("document/1101_texinfo.html"));
     ASSERT_GT(page.size(), 1000u);
-    EXPECT_TRUE(identifiedAs(identifyMatch(page, "Thread-Safety.html"), 1101, 49, 1101));
+    EXPECT_TRUE(detectedAs(identifyMatch(page, "Thread-Safety.html"), 1101, 1101));
 }

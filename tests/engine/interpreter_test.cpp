@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/assembler.h"
+#include "engine/opcodes.h"
 #include "engine/program.h"
 #include "support.h"
 #include "test_handles.h"
@@ -12,18 +13,20 @@ using namespace fitest;
 
 namespace {
 
-// Assembles one entry written in listing notation at compile time.
+// One entry written in listing notation, as a program of its own, assembled
+// at compile time.
 template <std::size_t N>
-struct Entry {
-    std::array<uint8_t, N> code;
+struct Text {
+    char s[N];
+    constexpr Text(const char (&t)[N]) {
+        for (std::size_t i = 0; i < N; ++i) s[i] = t[i];
+    }
 };
-
-#define ENTRY(text)                                                                  \
-    ([] {                                                                            \
-        constexpr std::array<std::string_view, 1> src{text};                        \
-        constexpr std::size_t n = fi_asm::programSize(src);                          \
-        return fi_asm::assemble<n>(src);                                             \
-    }())
+template <Text T>
+struct OneEntry {
+    static constexpr std::string_view entries[] = {std::string_view(T.s, sizeof(T.s) - 1)};
+};
+#define ENTRY(text) (fi_asm::assemble<OneEntry<text>::entries>())
 
 struct Outcome {
     uint16_t id;
@@ -118,7 +121,13 @@ TEST(Interpreter, SeekStepsAndUnknownCallsAndNoOperations) {
     withAnswer[9] = 0xE8;
     withAnswer[10] = 0x03;  // => 1000
     EXPECT_EQ(run(withAnswer, bytes({0x41})).id, 1000);
-    // An opcode with no meaning is a two-byte no-operation.
+    // An opcode outside the table, which the assembler never writes, stops a
+    // debug build; a release build passes over its two bytes.
     const std::array<uint8_t, 7> noop = {0xFF, 0x42, 0x41, 0xFF, 0x08, 0xE8, 0x03};
+    ASSERT_EQ(FIFindOpcode(0x42), nullptr);
+#ifdef NDEBUG
     EXPECT_EQ(run(noop, bytes({0x41})).id, 1000);
+#else
+    EXPECT_DEATH(run(noop, bytes({0x41})), "outside the table");
+#endif
 }

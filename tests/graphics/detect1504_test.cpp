@@ -1,5 +1,5 @@
 // Detector 1504 (PostScript with a binary preview header), reached from
-// entry 103.
+// CALL 1504.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,12 +26,12 @@ Bytes preview(uint32_t tiffOffset, std::size_t size = 32) {
 
 TEST(Detect1504, PreviewWrittenByImageMagick) {
     const Bytes file = readFile(fixturePath("graphics/1504_magick_ept2.eps"));  // convert EPT2:
-    EXPECT_TRUE(identifiedAs(identifyMatch(file, "a.eps"), 1504, 103, 1504));
+    EXPECT_TRUE(detectedAs(identifyMatch(file, "a.eps"), 1504, 1504));
 
     Bytes noTiff = file;  // the same without a TIFF preview
     for (std::size_t i = 20; i < 28; ++i) noTiff[i] = 0;
     EXPECT_EQ(detectAlone(FIDetect1504, noTiff), 0);
-    EXPECT_NE(identifyMatch(noTiff).entry, 103);
+    EXPECT_NE(identifyMatch(noTiff).entry, entryCalling(1504));
 }
 
 TEST(Detect1504, KeyAndTiffOffset) {
@@ -57,6 +57,6 @@ TEST(Detect1504, KeyAndTiffOffset) {
     for (const auto& [what, data] : yes) {
         const FIMatch m = identifyMatch(data);
         EXPECT_EQ(m.id, 1504) << what;
-        EXPECT_EQ(m.entry, 103) << what;
+        EXPECT_EQ(m.entry, entryCalling(1504)) << what;
     }
 }

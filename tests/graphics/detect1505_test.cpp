@@ -1,4 +1,4 @@
-// Detector 1505: raw Group 3 fax data (entry 215), and its bit search.
+// Detector 1505: raw Group 3 fax data, and its bit search.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -211,7 +211,7 @@ TEST(Detect1505, HandleFailuresAnswerNothing) {
 TEST(Detect1505, Pbmtog3Pages) {
     const Bytes lsb = fitest::readFile(fitest::fixturePath("graphics/1505_white_lsb.g3"));
     ASSERT_FALSE(lsb.empty());
-    EXPECT_TRUE(fitest::identifiedAs(fitest::identifyMatch(lsb, "page.g3"), 1505, 215, 1505));
+    EXPECT_TRUE(fitest::detectedAs(fitest::identifyMatch(lsb, "page.g3"), 1505, 1505));
 
     const Bytes msb = fitest::readFile(fitest::fixturePath("graphics/1505_white_msb.g3"));
     ASSERT_FALSE(msb.empty());
@@ -220,7 +220,7 @@ TEST(Detect1505, Pbmtog3Pages) {
 }
 
 // A compressed file runs through detector 1505 (which answers 0 and leaves
-// the handle moved) before entry 220 or 221 takes it.
+// the handle moved) before REWIND 1F 9D IN 1 09-10 or ... 89-90 takes it.
 Bytes compressed() {
     Bytes b(5000);
     for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>((i * 31 + 17) & 0xFF);
@@ -233,7 +233,7 @@ Bytes compressed() {
 TEST(Detect1505, LaterEntryMatchesAfterTheRawRead) {
     const FIMatch m = fitest::identifyMatch(compressed(), "archive.Z");
     EXPECT_EQ(m.id, 1806);
-    EXPECT_EQ(m.entry, 221);
+    EXPECT_EQ(m.entry, fitest::entryAnswering(1806, "IN 1 89-90"));
 }
 
 // Identifications on several threads at once, all of them through 1505, give

@@ -1,4 +1,4 @@
-// Detector 1515 (icon 1515, cursor 1516), reached from entry 101.
+// Detector 1515 (icon 1515, cursor 1516), reached from CALL 1515.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,14 +32,14 @@ TEST(Detect1515, IconsAndCursorsWrittenByRealTools) {
         {"graphics/1516_icotool.cur", 1516},   // icotool -c --cursor
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(identifiedAs(identifyMatch(readFile(fixturePath(c.file)), c.file), c.id, 101, 1515)) << c.file;
+        EXPECT_TRUE(detectedAs(identifyMatch(readFile(fixturePath(c.file)), c.file), c.id, 1515)) << c.file;
     }
     // ImageMagick stores a 256x256 image PNG-coded: its data begin with the
     // PNG signature, not with 40.
     const Bytes png = readFile(fixturePath("graphics/1515_magick_256_png.ico"));
     ASSERT_EQ(png[22], 0x89);
     EXPECT_EQ(detectAlone(FIDetect1515, png), 0);
-    EXPECT_NE(identifyMatch(png).entry, 101);
+    EXPECT_NE(identifyMatch(png).entry, entryCalling(1515));
 }
 
 TEST(Detect1515, HeaderTypeAndFirstImage) {
@@ -71,7 +71,7 @@ TEST(Detect1515, HeaderTypeAndFirstImage) {
         if (c.id != 0) {
             const FIMatch m = identifyMatch(c.data);
             EXPECT_EQ(m.id, c.id) << c.what;
-            EXPECT_EQ(m.entry, 101) << c.what;
+            EXPECT_EQ(m.entry, entryCalling(1515)) << c.what;
         }
     }
 }

@@ -1,6 +1,6 @@
 // Detector 1518 (run-length coded 72-byte rows behind a 512-byte header),
-// reached from entry 205; entry 206 answers 1518 for the MacBinary-wrapped
-// form.
+// reached from CALL 1518; REWIND 00 AT 65 "PNTG" => 1518 answers for the
+// MacBinary-wrapped form.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -68,14 +68,14 @@ Bytes macBinary(const Bytes& fork, const std::string& name) {
 
 TEST(Detect1518, BitmapWrittenByPbmtomacpAndItsMacBinaryForm) {
     const Bytes file = readFile(fixturePath("graphics/1518_pbmtomacp.mac"));
-    EXPECT_TRUE(identifiedAs(identifyMatch(file, "text.mac"), 1518, 205, 1518));
+    EXPECT_TRUE(detectedAs(identifyMatch(file, "text.mac"), 1518, 1518));
 
     // Wrapped, the rows start at 640; from 512 on the detector meets the
-    // header's zero padding, runs of a literal 0 that it refuses, and entry
-    // 206 answers from the file type.
+    // header's zero padding, runs of a literal 0 that it refuses, and
+    // REWIND 00 AT 65 "PNTG" => 1518 answers from the file type.
     const Bytes wrapped = macBinary(file, "text");
     EXPECT_EQ(detectAlone(FIDetect1518, wrapped), 0);
-    EXPECT_TRUE(identifiedAs(identifyMatch(wrapped, "text.bin"), 1518, 206, 0));
+    EXPECT_TRUE(identifiedAs(identifyMatch(wrapped, "text.bin"), 1518, entryAnswering(1518, "PNTG"), 0));
 }
 
 TEST(Detect1518, ElevenRowsOfExactly72Bytes) {
@@ -103,7 +103,7 @@ TEST(Detect1518, ElevenRowsOfExactly72Bytes) {
     for (const auto& c : cases) EXPECT_EQ(detectAlone(FIDetect1518, bitmap(c.rows)), c.id) << c.what;
     const FIMatch m = identifyMatch(bitmap(cases[2].rows));
     EXPECT_EQ(m.id, 1518);
-    EXPECT_EQ(m.entry, 205);
+    EXPECT_EQ(m.entry, entryCalling(1518));
     EXPECT_EQ(detectAlone(FIDetect1518, Bytes(511, 0)), 0);
     EXPECT_EQ(detectAlone(FIDetect1518, bitmap({})), 0);
 }

@@ -1,4 +1,4 @@
-// Detector 1528: binary graphics metafiles of version 1 (entry 218).
+// Detector 1528: binary graphics metafiles of version 1.
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -80,7 +80,7 @@ TEST(Detect1528, BuiltCommandLayouts) {
         EXPECT_EQ(detectAlone(FIDetect1528, c.data), c.expected);
         const FIMatch m = fitest::identifyMatch(c.data, "plot.cgm");
         if (c.expected == 1528) {
-            EXPECT_TRUE(fitest::identifiedAs(m, 1528, 218, 1528));
+            EXPECT_TRUE(fitest::detectedAs(m, 1528, 1528));
         } else {
             EXPECT_NE(m.id, 1528);
         }
@@ -98,7 +98,7 @@ TEST(Detect1528, SeeksToTheStartWhereverTheReaderStands) {
 TEST(Detect1528, PlotutilsMetafiles) {
     const Bytes v1 = fitest::readFile(fitest::fixturePath("graphics/1528_graph_v1.cgm"));
     ASSERT_FALSE(v1.empty());
-    EXPECT_TRUE(fitest::identifiedAs(fitest::identifyMatch(v1, "graph.cgm"), 1528, 218, 1528));
+    EXPECT_TRUE(fitest::detectedAs(fitest::identifyMatch(v1, "graph.cgm"), 1528, 1528));
 
     const Bytes v3 = fitest::readFile(fitest::fixturePath("graphics/1528_graph_v3.cgm"));
     ASSERT_FALSE(v3.empty());

@@ -1,4 +1,4 @@
-// Detector 1544: drawing-exchange text (entry 48).
+// Detector 1544: drawing-exchange text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,7 +76,7 @@ TEST(Detect1544, BuiltGroupLayouts) {
         EXPECT_EQ(detectAlone(FIDetect1544, c.data), c.expected);
         const FIMatch m = fitest::identifyMatch(c.data, "drawing.dxf");
         if (c.expected == 1544) {
-            EXPECT_TRUE(fitest::identifiedAs(m, 1544, 48, 1544));
+            EXPECT_TRUE(fitest::detectedAs(m, 1544, 1544));
         } else {
             EXPECT_NE(m.id, 1544);
         }
@@ -111,7 +111,7 @@ TEST(Detect1544, SeeksToTheStartWhereverTheReaderStands) {
 TEST(Detect1544, Fig2devOutput) {
     const Bytes data = fitest::readFile(fitest::fixturePath("graphics/1544_fig2dev.dxf"));
     ASSERT_FALSE(data.empty());
-    EXPECT_TRUE(fitest::identifiedAs(fitest::identifyMatch(data, "figure.dxf"), 1544, 48, 1544));
+    EXPECT_TRUE(fitest::detectedAs(fitest::identifyMatch(data, "figure.dxf"), 1544, 1544));
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(FastPaths, TheWalkAnswersAsRunningEveryEntryDoes) {
                           "codestream/letter-1023.bin", "archive/1807_ustar.tar"})
         inputs.push_back(readFile(fixturePath(f)));
     const uint8_t exts[][3] = {{0, 0, 0}, {'T', 'G', 'A'}, {'R', 'B', 'F'}, {'C', 'O', 'M'}};
-    // No class, and the class that entry 1 (CLSID ...) names.
+    // No class, and the class that the program's first step (a CLSID) names.
     const uint8_t noClass[16] = {};
     ASSERT_EQ(FISignatureProgram[1], 0x10);
     const uint8_t* classIds[] = {noClass, FISignatureProgram + 2};
@@ -172,7 +172,7 @@ TEST(FastPaths, TheWalkAnswersAsRunningEveryEntryDoes) {
         EXPECT_EQ(wa.id, wb.id) << "input " << i;
         EXPECT_EQ(wa.entry, wb.entry) << "input " << i;
         EXPECT_EQ(wa.detector, wb.detector) << "input " << i;
-        if (wa.entry == 1) ++storageAnswers;
+        if (wa.entry == entryAnswering(1082, "CLSID")) ++storageAnswers;
         FIReaderDestroy(a);
         FIReaderDestroy(b);
     }

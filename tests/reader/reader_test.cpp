@@ -127,7 +127,7 @@ TEST(Reader, WordAndDoubleWordHelpers) {
         EXPECT_EQ(FIReadWordBE(t.r), 0x1234);
         EXPECT_EQ(FIReadWordLE(t.r), 0x3412);
         uint32_t v = 0;
-        EXPECT_EQ(FIReadDWordLE(t.r, &v), 0);
+        EXPECT_TRUE(FIReadDWordLEStopAtEnd(t.r, &v));
         EXPECT_EQ(v, 0x12345678u);
     }
     {
@@ -138,7 +138,7 @@ TEST(Reader, WordAndDoubleWordHelpers) {
     {
         ReaderOn t(bytes({1, 2}));  // stops at the first end value, *out unchanged
         uint32_t v = 77;
-        EXPECT_EQ(FIReadDWordLE(t.r, &v), -1);
+        EXPECT_FALSE(FIReadDWordLEStopAtEnd(t.r, &v));
         EXPECT_EQ(v, 77u);
         EXPECT_EQ(FIReaderTell(t.r), 3u);
     }

@@ -127,28 +127,37 @@ TEST(FailingHandle, NoByteIsSeenWhenEveryReadOrEverySeekFails) {
         }
     }
     // Concretely: the GIF sample is not seen; the compound file still
-    // answers from its root class (entry 2).
+    // answers from its root class (its CLSID entry).
     EXPECT_EQ(identifyFailing(known("samples/photo.gif"), every(true, false, false)).m.id, 1999);
     EXPECT_EQ(identifyFailing(known("database/compound-calc.xls"), every(true, true, false)).m.id, 1424);
 }
 
-// The first read is made by entry 13's first fetch (entries 1 to 12 test only
-// the class identifier). It fails, entry 13 fails with it, and the next entry
-// seeks and reads again: every other answer stands.
-TEST(FailingHandle, AFailedFirstReadCostsOnlyEntry13) {
+namespace {
+
+// The entry that makes the first read: the CLSID entries before it test
+// only the class identifier.
+uint16_t firstReadingEntry() { return entryAnswering(1000, "REWIND 31 BE 00 00 00 AB 00 AT 96 00 AT 116 00"); }
+
+}  // namespace
+
+// The first read is made by the first fetch of the first entry that reads.
+// It fails, that entry fails with it, and the next entry seeks and reads
+// again: every other answer stands.
+TEST(FailingHandle, AFailedFirstReadCostsOnlyTheFirstReadingEntry) {
     FailurePlan plan;
     plan.reads.at = {1};
     for (const KnownFile& f : knownFiles()) {
         const FIMatch alone = identifyKnown(f);
-        ASSERT_NE(alone.entry, 13) << f.path;  // the case below covers entry 13
+        ASSERT_NE(alone.entry, firstReadingEntry()) << f.path;  // the case below covers it
         const Outcome run = identifyFailing(f, plan);
         EXPECT_EQ(run.status, 0);
         EXPECT_PRED2(sameMatch, run.m, alone) << f.path << " answered " << describe(run.m);
     }
 
     // REWIND 31 BE 00 00 00 AB 00 AT 96 00 AT 116 00 => 1000: alone it
-    // answers 1000; without entry 13 the same bytes meet entries 14 to 16 and
-    // 20, which want other bytes at 116 or a non-zero byte at 96.
+    // answers 1000; without it the same bytes meet the entries after it that
+    // begin 31 BE or ONEOF 31 32 BE, which want other bytes at 116 or a
+    // non-zero byte at 96.
     Bytes header(128, 0);
     const uint8_t start[] = {0x31, 0xBE, 0x00, 0x00, 0x00, 0xAB, 0x00};
     std::memcpy(header.data(), start, sizeof start);
@@ -159,9 +168,9 @@ TEST(FailingHandle, AFailedFirstReadCostsOnlyEntry13) {
 }
 
 // A program stub with ZIP data behind it at offset 12784: detector 1803
-// (entry 133) seeks there, outside the first window, and finds the local
+// seeks there, outside the first window, and finds the local
 // header. When exactly that seek fails, the detector answers 0, the walk goes
-// on, and entry 134 (REWIND 4D 5A => 1800) answers the stub.
+// on, and REWIND 4D 5A => 1800 answers the stub.
 TEST(FailingHandle, AFailedSeekFailsItsEntryAndTheWalkGoesOn) {
     Bytes file(12784 + 64, 0);
     file[0] = 'M';
@@ -171,7 +180,7 @@ TEST(FailingHandle, AFailedSeekFailsItsEntryAndTheWalkGoesOn) {
 
     const Outcome alone = identifyFailing(file, "setup.exe", {});
     ASSERT_EQ(alone.m.id, 1803) << describe(alone.m);
-    ASSERT_EQ(alone.m.entry, 133);
+    ASSERT_EQ(alone.m.entry, entryCalling(1803));
     unsigned call = 0;
     for (std::size_t i = 0; i < alone.seen.seekCalls.size() && call == 0; ++i)
         if (alone.seen.seekCalls[i] == std::pair<uint32_t, int64_t>{IOSeekStart, 12784})
@@ -183,7 +192,7 @@ TEST(FailingHandle, AFailedSeekFailsItsEntryAndTheWalkGoesOn) {
     const Outcome run = identifyFailing(file, "setup.exe", plan);
     EXPECT_EQ(run.seen.failedSeeks, 1u);
     EXPECT_EQ(run.m.id, 1800) << describe(run.m);
-    EXPECT_EQ(run.m.entry, 134);
+    EXPECT_EQ(run.m.entry, entryAnswering(1800, "4D 5A"));
 }
 
 // A failing Tell inside the fill costs nothing: the fill seeks the handle to
@@ -247,7 +256,7 @@ TEST(FailingHandle, ShortReadsLeaveTheAnswers) {
         const FIMatch alone = identifyKnown(f);
         const bool raw = alone.detector == 1505 || alone.detector == 1807;
         const Outcome one = identifyFailing(f, oneByte);
-        if (alone.entry > 12) EXPECT_GT(one.seen.shortened, 0u) << f.path;  // 1 to 12 read nothing
+        if (alone.entry >= firstReadingEntry()) EXPECT_GT(one.seen.shortened, 0u) << f.path;  // the CLSID entries before it read nothing
         if (raw)
             EXPECT_NE(one.m.detector, alone.detector) << f.path;
         else

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 namespace {
 
 const std::string kSamples = std::string(TAVFI_SOURCE_DIR) + "/samples/";
@@ -27,10 +29,11 @@ TEST(CppWrapper, IdentifiesAPathWithNameMimeAndExplanation) {
     EXPECT_TRUE(r.known());
     EXPECT_EQ(r.name, "GIF image");
     EXPECT_EQ(r.mime, "image/gif");
-    EXPECT_EQ(r.explain.entry, 102);
+    const uint16_t gif = fitest::entryAnswering(1503, "GIF8");
+    EXPECT_EQ(r.explain.entry, gif);
     EXPECT_EQ(r.explain.detector, 0);
     EXPECT_EQ(r.explain.steps, "REWIND \"GIF8\" ONEOF 37 39 => 1503");
-    EXPECT_EQ(r.explain.text(), "entry 102: REWIND \"GIF8\" ONEOF 37 39 => 1503");
+    EXPECT_EQ(r.explain.text(), "entry " + std::to_string(gif) + ": REWIND \"GIF8\" ONEOF 37 39 => 1503");
 }
 
 TEST(CppWrapper, NothingMatchedHasNoMimeAndNoEntry) {
@@ -49,7 +52,7 @@ TEST(CppWrapper, MemoryAnswersAsTheFileAndTakesTheExtensionFromTheName) {
     ASSERT_FALSE(tif.empty());
     EXPECT_EQ(tavfi::identify(tif).id, 1501);
     const std::byte text[] = {std::byte('h'), std::byte('i')};
-    EXPECT_EQ(tavfi::identify(text, "picture.tga").id, 1512);  // entry 115: EXT "TGA"
+    EXPECT_EQ(tavfi::identify(text, "picture.tga").id, 1512);  // EXT "TGA" => 1512
     EXPECT_EQ(tavfi::identify(text, "picture.txt").id, 1999);
 }
 
@@ -86,9 +89,9 @@ TEST(CppWrapper, LookupsByIdentifierAndEntry) {
     EXPECT_EQ(tavfi::mime_of(1802), "application/zip");
     EXPECT_EQ(tavfi::name_of(2), "");
     EXPECT_EQ(tavfi::mime_of(1999), "");
-    EXPECT_EQ(tavfi::describe_entry(102), "REWIND \"GIF8\" ONEOF 37 39 => 1503");
+    EXPECT_EQ(tavfi::describe_entry(fitest::entryAnswering(1503, "GIF8")), "REWIND \"GIF8\" ONEOF 37 39 => 1503");
     EXPECT_EQ(tavfi::describe_entry(0), "");
-    EXPECT_EQ(tavfi::describe_entry(229), "");
+    EXPECT_EQ(tavfi::describe_entry(FIEntryCount + 1), "");
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(Handles, DescriptorHandleLeavesTheDescriptorOpen) {
     IOFdSpec source{fd, "given.tga"};
     uint16_t id = 0;
     EXPECT_EQ(FIIdFile(IOSpecFd, &source, 0, &id), 0);
-    EXPECT_EQ(id, 1503);  // GIF: entry 102 comes before the extension entry 115
+    EXPECT_EQ(id, 1503);  // GIF: its entry comes before EXT "TGA" => 1512
     EXPECT_EQ(fcntl(fd, F_GETFD), 0) << "Close must not close a descriptor the caller owns";
     close(fd);
 }
@@ -167,14 +167,20 @@ TEST(RealFiles, SamplesAnswerTheirFormats) {
     struct Case {
         const char* file;
         uint16_t id;
-        uint16_t entry;
+        const char* steps;  // of the entry that answers, as entryAnswering takes them
     } cases[] = {
-        {"photo.gif", 1503, 102},  {"scan.tif", 1501, 94},    {"paint.bmp", 1500, 96},
-        {"core.bmp", 1514, 99},    {"picture.jpg", 1535, 97}, {"archive.zip", 1802, 131},
-        {"tone.wav", 1700, 128},   {"notes.txt.Z", 1806, 221}, {"letter.rtf", 1028, 70},
-        {"storage.ole", 1538, 6},
+        {"photo.gif", 1503, "GIF8"},
+        {"scan.tif", 1501, "49 49 2A 00"},
+        {"paint.bmp", 1500, "AT 14 28"},
+        {"core.bmp", 1514, "AT 14 0C"},
+        {"picture.jpg", 1535, "REWIND FF D8 FF IN"},
+        {"archive.zip", 1802, "REWIND 50 4B 03 04"},
+        {"tone.wav", 1700, "WAVE"},
+        {"notes.txt.Z", 1806, "IN 1 89-90"},
+        {"letter.rtf", 1028, "ONEOF 66 46 =>"},
+        {"storage.ole", 1538, "CLSID {00000000"},
         // A spreadsheet converter's compound file: root class {00020810-...}.
-        {"../tests/fixtures/database/compound-calc.xls", 1424, 2},
+        {"../tests/fixtures/database/compound-calc.xls", 1424, "CLSID {00020810"},
     };
     for (const Case& c : cases) {
         const std::string path = kSamples + c.file;
@@ -184,7 +190,7 @@ TEST(RealFiles, SamplesAnswerTheirFormats) {
         EXPECT_EQ(FIIdHandleExplain(h, &m), 0);
         h->Close(h);
         EXPECT_EQ(m.id, c.id) << c.file;
-        EXPECT_EQ(m.entry, c.entry) << c.file;
+        EXPECT_EQ(m.entry, entryAnswering(c.id, c.steps)) << c.file;
     }
 }
 

@@ -10,14 +10,14 @@
 
 namespace {
 
-constexpr uint32_t FIZipLocalSignature = 0x04034B50;  // "PK" 03 04
+constexpr uint32_t kZipLocalSignature = 0x04034B50;  // "PK" 03 04
 
 // Seeks from the start and reads a 32-bit little-endian value; false when the
 // seek or the read fails.
 bool readDWordAt(FIReader* r, uint32_t position, uint32_t* value) {
     // Positions stored in the file are unsigned 32-bit numbers.
     if (FIReaderSeek(r, static_cast<int64_t>(position), 0) != 0) return false;
-    return FIReadDWordLE(r, value) != -1;
+    return FIReadDWordLEStopAtEnd(r, value);
 }
 
 }  // namespace
@@ -27,16 +27,16 @@ uint16_t FIDetect1803(FIReader* r) {
 
     // Behind a stub of fixed length.
     if (!readDWordAt(r, 12784, &value)) return 0;
-    if (value == FIZipLocalSignature) return 1803;
+    if (value == kZipLocalSignature) return 1803;
     if (!readDWordAt(r, 15512, &value)) return 0;
-    if (value == FIZipLocalSignature) return 1803;
+    if (value == kZipLocalSignature) return 1803;
 
     // At the position the word at offset 100 holds.
     if (FIReaderSeek(r, 100, 0) != 0) return 0;
     const int32_t q = FIReadWordLE(r);
     if (q == -1) return 0;
     if (!readDWordAt(r, static_cast<uint32_t>(q), &value)) return 0;
-    if (value == FIZipLocalSignature) return 1803;
+    if (value == kZipLocalSignature) return 1803;
 
     // Through the end record: its last 6 bytes are the central directory's
     // start and the comment length, so an empty comment puts the start 6
@@ -44,9 +44,9 @@ uint16_t FIDetect1803(FIReader* r) {
     // position at offset 42.
     if (FIReaderSeek(r, -6, 2) != 0) return 0;
     uint32_t directory = 0;
-    if (FIReadDWordLE(r, &directory) == -1) return 0;
+    if (!FIReadDWordLEStopAtEnd(r, &directory)) return 0;
     uint32_t local = 0;
     if (!readDWordAt(r, static_cast<uint32_t>(directory + 42u), &local)) return 0;
     if (!readDWordAt(r, local, &value)) return 0;
-    return value == FIZipLocalSignature ? 1803 : 0;
+    return value == kZipLocalSignature ? 1803 : 0;
 }

@@ -1,4 +1,4 @@
-// Detector 1023, called by entry 222: a document that is a byte stream of text
+// Detector 1023: a document that is a byte stream of text
 // (bytes below 0xBC) interleaved with function codes 0xBC to 0xFF. The detector
 // walks the start of the file, checks the framing of every code it meets
 // against the code table below, scores the well-formed codes and notes which
@@ -15,6 +15,9 @@
 // code reads a position whose value does not matter, it fetches the byte and
 // the end value answers 0; a run of such positions is the same as a skip of
 // that many bytes, which fails at the first end value.
+//
+// Tuned for speed: tests/reference/plain1023.cpp is its plain reference, which
+// it must answer as; bench/agree compares its answers with a base revision's.
 #include "detectors/codestream/detect1023.h"
 
 #include <cstddef>
@@ -24,9 +27,9 @@
 
 namespace {
 
-constexpr uint32_t kBudget = 3072;        // the scan stops once its count is this or more
-constexpr int kThreshold = 6;             // score that decides
-constexpr uint16_t kFirstCode = 0xBC;     // bytes from here on are function codes
+constexpr uint32_t kBudget = FIScan1023Budget;
+constexpr int kThreshold = FIScan1023Threshold;
+constexpr uint16_t kFirstCode = FIFirstCode1023;
 constexpr uint32_t kFramedLimit = 3072;   // a framed block's length lies below this
 constexpr int kDecisiveScore = 10;        // an accepted framed block or a closed pair
 constexpr int kBudgetPenalty = 2;         // a delimited run that the budget closed
@@ -42,14 +45,7 @@ constexpr uint8_t kOpenE2 = 0x02;
 constexpr uint8_t kOpenD1 = 0x04;
 constexpr uint8_t kOpenF2 = 0x08;
 
-// Everything one scan keeps.
-struct ScanState {
-    int score;        // weighted tally of well-formed codes; a penalty can take it below 0
-    uint32_t count;   // bytes walked; stays far below any wrap-around (see readE9Run)
-    bool flagA;
-    bool flagB;
-    uint8_t open;     // open-pair bits
-};
+using ScanState = FIScan1023;
 
 void setFlags(ScanState* s, uint8_t sets) {
     if (sets & kSetA) s->flagA = true;
@@ -485,7 +481,9 @@ bool handleFF(FIReader* r, ScanState* s) {
     return true;
 }
 
-bool handleCode(FIReader* r, ScanState* s, uint16_t c) {
+}  // namespace
+
+bool FIHandleCode1023(FIReader* r, FIScan1023* s, uint16_t c) {
     const Slot slot = kCodeMap.slots[c - kFirstCode];
     switch (slot.kind) {
         case Kind::Closing: return handleClosing(r, s, kClosingRows[slot.row], c);
@@ -509,27 +507,15 @@ bool handleCode(FIReader* r, ScanState* s, uint16_t c) {
     return false;
 }
 
-}  // namespace
 
-uint32_t FIReadDWordBE(FIReader* r) {
-    uint32_t v = 0;
-    bool ended = false;
-    for (int i = 0; i < 4; ++i) {
-        const uint16_t b = FIReadByte(r);
-        if (b == FIEnd) ended = true;
-        v = (v << 8) | (b & 0xFFu);
-    }
-    return ended ? 0xFFFFFFFFu : v;
-}
-
-int FISkipFramedBlock(FIReader* r) {
+bool FISkipFramedBlock(FIReader* r) {
     const uint64_t p = FIReaderTell(r);
-    const uint32_t length = FIReadDWordBE(r);
+    const uint32_t length = FIReadDWordBEFourFetches(r);
     if (length != 0 && length < kFramedLimit && FIReaderSeek(r, static_cast<int64_t>(length), 1) == 0 &&
-        FIReadDWordBE(r) == length)
-        return 1;
+        FIReadDWordBEFourFetches(r) == length)
+        return true;
     FIReaderSeek(r, static_cast<int64_t>(p), 0);  // back to where the block was looked for
-    return 0;
+    return false;
 }
 
 uint16_t FIDetect1023(FIReader* r) {
@@ -557,11 +543,15 @@ uint16_t FIDetect1023(FIReader* r) {
         if (b < kFirstCode) {
             ++s.count;
         } else {
-            if (!handleCode(r, &s, b)) return 0;
+            if (!FIHandleCode1023(r, &s, b)) return 0;
             if (s.score >= kThreshold) s.count = kBudget;
         }
     } while (s.count < kBudget);
 
+    return FIVerdict1023(s);
+}
+
+uint16_t FIVerdict1023(const FIScan1023& s) {
     if (s.score < kThreshold) return 0;
     if (!s.flagB) return 1023;
     if (s.flagA) return 0;

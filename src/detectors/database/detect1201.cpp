@@ -1,4 +1,4 @@
-// Detector 1201 (entry 207): a dBASE table header. A version byte, a header
+// Detector 1201: a dBASE table header. A version byte, a header
 // date, the header length H at offset 8, the first field descriptor's type
 // letter at offset 43, and a 0x0D among the last two bytes of the header.
 // Answers 1201 for the version bytes 0x03 and 0x83, 1202 for any other.

@@ -1,4 +1,4 @@
-// Detector 1206 (entry 203): a table header with the bytes 00 at 32, 1F 0F at
+// Detector 1206: a table header with the bytes 00 at 32, 1F 0F at
 // 62, a count N at 33, and N two-byte type entries at 88, or at 120 when the
 // byte at 57 is 9. Answers 1217 for the table at 120, otherwise 1207 when the
 // word at 2 is 0x0800 and 1206 for any other word.

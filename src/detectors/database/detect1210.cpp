@@ -1,4 +1,4 @@
-// Detector 1210 (entry 227, files named *.RBF): stored 32-bit positions lead
+// Detector 1210 (EXT "RBF" CALL 1210: files named *.RBF): stored 32-bit positions lead
 // from the header to a position A, and from A onward to a 32-bit field that
 // must hold A + 1.
 //
@@ -8,18 +8,6 @@
 #include "engine/detectors.h"
 
 namespace {
-
-// Four fetches, each widened as a signed 16-bit number (the end value counts
-// as -1), combined as a + b * 2^8 + c * 2^16 + d * 2^24 modulo 2^32. An end
-// value makes the value meaningless but is not a failure.
-uint32_t readBytewise32(FIReader* r) {
-    uint32_t v = 0;
-    for (unsigned shift = 0; shift < 32; shift += 8) {
-        const int32_t b = static_cast<int16_t>(FIReadByte(r));
-        v += static_cast<uint32_t>(b) << shift;
-    }
-    return v;
-}
 
 // The magnitude of a little-endian word taken as signed 16 bits, negated in 16
 // bits: 0x8000 stays -32768, and a failed read (0xFFFF) becomes 1.
@@ -37,19 +25,19 @@ bool seekTo(FIReader* r, uint32_t position) {
 
 uint16_t FIDetect1210(FIReader* r) {
     if (!seekTo(r, 0)) return 0;
-    uint32_t p = readBytewise32(r);
+    uint32_t p = FIReadDWordLEEndAsMinusOne(r);
     if (p == 0) {
         // The first position is stored behind a variable-length part whose
         // length is the word at offset 8.
         if (!seekTo(r, 8)) return 0;
         const int32_t w = readWordMagnitude(r);
         if (!seekTo(r, static_cast<uint32_t>(w) + 10u)) return 0;
-        p = readBytewise32(r);
+        p = FIReadDWordLEEndAsMinusOne(r);
     }
     p -= 1u;
 
     if (!seekTo(r, p)) return 0;
-    const uint32_t d = readBytewise32(r);
+    const uint32_t d = FIReadDWordLEEndAsMinusOne(r);
 
     uint32_t a, b;
     if (d != 0) {
@@ -61,10 +49,10 @@ uint16_t FIDetect1210(FIReader* r) {
         const int32_t w2 = readWordMagnitude(r);
         a = a + static_cast<uint32_t>(w2) + 2u;
         if (!seekTo(r, a)) return 0;
-        b = readBytewise32(r) + 3u;
+        b = FIReadDWordLEEndAsMinusOne(r) + 3u;
     }
 
     if (!seekTo(r, b)) return 0;
-    const uint32_t c = readBytewise32(r) - 1u;
+    const uint32_t c = FIReadDWordLEEndAsMinusOne(r) - 1u;
     return (c == a && static_cast<int32_t>(c) > 0) ? 1210 : 0;
 }

@@ -1,4 +1,4 @@
-// Detector 1212 (entry 214): a file that starts with the word 0xFF37 and whose
+// Detector 1212: a file that starts with the word 0xFF37 and whose
 // eight key bytes at offset 34 occur again at P = K + 15, K being the word at
 // offset 14, or else at P + 42.
 #include "engine/detectors.h"

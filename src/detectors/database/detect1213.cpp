@@ -1,4 +1,4 @@
-// Detector 1213 (entry 228, files named *.RBF): a file whose length is a
+// Detector 1213 (EXT "RBF" CALL 1213: files named *.RBF): a file whose length is a
 // multiple of 512 and which holds the marker FF FF FF 7F at one of the
 // offsets 0, 12, 24, ..., 492.
 #include "engine/detectors.h"

@@ -1,6 +1,6 @@
-// Detector 1416 (entry 186): a spreadsheet that is a stream of records, each
-// a 16-bit type, a 16-bit body length and the body. Entry 186 has matched the
-// opening record's header 00 00 02 00, so the reader stands at offset 4, at
+// Detector 1416: a spreadsheet that is a stream of records, each
+// a 16-bit type, a 16-bit body length and the body. Its entry,
+// REWIND 00 00 02 00 CALL 1416, has matched the opening record's header 00 00 02 00, so the reader stands at offset 4, at
 // that record's two-byte body; the detector does not seek back. Among the
 // next five records a type-6 record with an 8-byte body must occur together
 // with at least two of the types 2, 3, 47, 75 and 150.

@@ -1,7 +1,10 @@
-// Detector 1003 (entry 224): text in which the last character of each word
+// Detector 1003: text in which the last character of each word
 // carries bit 7 and 0xA0, 0x8D, 0x8A stand for space, CR and LF. Counts the
 // lines, among the first 1024 bytes, whose word ends are all marked this way;
 // four or more answer 1003.
+//
+// Tuned for speed: tests/reference/plain1003.cpp is its plain reference, which
+// it must answer as; bench/agree compares its answers with a base revision's.
 #include <array>
 
 #include "detectors/document/folded_byte.h"

@@ -1,4 +1,4 @@
-// Detector 1007 (entry 44): documents with a fixed header in bytes 420 to 513
+// Detector 1007: documents with a fixed header in bytes 420 to 513
 // that names a 512-byte block carrying the block marker FF 03 B3 at its bytes
 // 2 to 4. Answers 1007 (marked header, variant 0), 1006 (unmarked header,
 // variant 0), 1039 (variant 4) or 0.

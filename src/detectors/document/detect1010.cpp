@@ -1,4 +1,4 @@
-// Detector 1010 (entry 92, after its own test of 53 04 02 01 at offset 0): a
+// Detector 1010 (REWIND 53 04 02 01 CALL 1010: after its own test of 53 04 02 01 at offset 0): a
 // header whose check word balances the word sum of a region it delimits.
 //
 // Little-endian words: E at 4 (end of the summed region, counted from offset

@@ -1,4 +1,4 @@
-// Detector 1018 (entry 210): a chain of four bracketed records from offset 0.
+// Detector 1018: a chain of four bracketed records from offset 0.
 //
 // Each record begins with its length L (16-bit big-endian, the whole record,
 // both length fields included) and ends with L again in its last two bytes.

@@ -1,4 +1,4 @@
-// Detector 1019 (entry 226): a file that begins with the escape sequence
+// Detector 1019: a file that begins with the escape sequence
 // ESC '[', any number of '0', then '1' '$' 'K'. Answers 1019 or 0.
 //
 // Every comparison is on the low 8 bits of the value read; the end value

@@ -1,4 +1,4 @@
-// Detector 1020 (entry 225): a document in 128-byte records whose body is
+// Detector 1020: a document in 128-byte records whose body is
 // closed by the layout marker 1A 1A "LAYOUT 000" 0D 0A, then 0x1A fill up to
 // the end of a record, then a layout record whose third byte tells the two
 // kinds apart: 0 to 2 answers 1020, anything else 1024.

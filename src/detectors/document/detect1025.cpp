@@ -1,4 +1,4 @@
-// Detector 1025 (entry 213): three zero bytes at the start, a block-list
+// Detector 1025: three zero bytes at the start, a block-list
 // header at offset 256 and up to three 1024-byte blocks that it lists, each
 // beginning with 0x86.
 //

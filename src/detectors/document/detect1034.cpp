@@ -1,7 +1,10 @@
-// Detector 1034 (entry 209): text documents told apart by the evidence in
+// Detector 1034: text documents told apart by the evidence in
 // their first 4096 bytes: '+' followed by 0xD1, 0xD2 or 0xD4 (1034), line
 // breaks written as three-byte control sequences (1022), and commands written
 // as 0xAE and a two-letter code (1033). The kind that dominates wins.
+//
+// Tuned for speed: tests/reference/plain1034.cpp is its plain reference, which
+// it must answer as; bench/agree compares its answers with a base revision's.
 #include "engine/detectors.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Detector 1041 (entry 45): documents that open with a directory of 130 or
+// Detector 1041: documents that open with a directory of 130 or
 // 256 fourteen-byte entries. The first entry of type 99 must have subtype 456
 // and a 24-bit data offset, counted from the end of the directory, at which
 // the byte 0xB3 stands.

@@ -1,4 +1,4 @@
-// Detector 1077 (entry 212, which has found '|' 'N' at offset 118): a record
+// Detector 1077 (AT 118 7C 4E CALL 1077, which has found '|' 'N' at offset 118): a record
 // whose field markers '|' 'N', 0x40, '|' 'O' lie in the 100 bytes from
 // offset 118, so the two bytes the entry found are met again first. Answers
 // 1077 or 0; a file shorter than 218 bytes answers 0.

@@ -1,4 +1,4 @@
-// Detector 1101 (entry 49): an HTML document. The first 160 consumed bytes
+// Detector 1101: an HTML document. The first 160 consumed bytes
 // may hold only tags and the white space between them (space, CR, LF, tab);
 // the file is taken at the first tag named html, htmlplus, head or title, or
 // whose name begins with !doctype. Answers 1101 or 0.

@@ -1,4 +1,4 @@
-// Detector 1505 (entry 215): raw fax image data, one-dimensional Group 3
+// Detector 1505: raw fax image data, one-dimensional Group 3
 // coding, stored with each byte's bits least significant first.
 //
 // The first 2048 bytes must hold, twice and without overlap, the 24 bits of
@@ -9,6 +9,9 @@
 // The bytes are read straight from the reader's handle into the reader's own
 // scratch buffer, not through its window; the reader's next fill puts the
 // moved handle back.
+//
+// Tuned for speed: tests/reference/plain1505.cpp is its plain reference, which
+// it must answer as; bench/agree compares its answers with a base revision's.
 #include "detectors/graphics/detect1505.h"
 
 #include <array>
@@ -109,9 +112,9 @@ void FIReverseBits(uint8_t* block, uint16_t count, const uint8_t* table) {
     for (uint16_t i = 0; i < count; ++i) block[i] = table[block[i]];
 }
 
-uint16_t FIFindBitPattern(uint8_t** pos, uint16_t* bit, uint16_t count, uint32_t mask,
-                          uint32_t value, uint16_t advance) {
-    if (count == 0) return 0;
+bool FIFindBitPattern(uint8_t** pos, uint16_t* bit, uint16_t count, uint32_t mask,
+                      uint32_t value, uint16_t advance) {
+    if (count == 0) return false;
     uint8_t* p = *pos;
     uint16_t b = *bit;
 
@@ -132,7 +135,7 @@ uint16_t FIFindBitPattern(uint8_t** pos, uint16_t* bit, uint16_t count, uint32_t
             if (count > 4) window |= p[3];  // the next byte inside the count
             --count;
         }
-        if (count == 0) return 0;
+        if (count == 0) return false;
     }
 
     for (uint16_t i = 0; i < advance; ++i) {
@@ -143,10 +146,10 @@ uint16_t FIFindBitPattern(uint8_t** pos, uint16_t* bit, uint16_t count, uint32_t
     }
     *pos = p;
     *bit = b;
-    return 1;
+    return true;
 }
 
-uint16_t FIFindFaxLines(uint8_t* block, uint16_t count) {
+bool FIFindFaxLines(uint8_t* block, uint16_t count) {
     // After the reversal the bits read most significant first, which is the
     // file's least-significant-first order.
     uint16_t i = 0;
@@ -164,8 +167,8 @@ uint16_t FIFindFaxLines(uint8_t* block, uint16_t count) {
     // Two searches as FIFindBitPattern makes them: the second starts right
     // after the first match, so the two may touch but never overlap.
     const int32_t first = findLine(block, count, 0);
-    if (first < 0) return 0;
-    return findLine(block, count, static_cast<uint32_t>(first) + kLineBits) >= 0 ? 1 : 0;
+    if (first < 0) return false;
+    return findLine(block, count, static_cast<uint32_t>(first) + kLineBits) >= 0;
 }
 
 uint16_t FIDetect1505(FIReader* r) {
@@ -177,5 +180,5 @@ uint16_t FIDetect1505(FIReader* r) {
     // What the read did not deliver counts as zero, so nothing of an earlier
     // use of the buffer can reach the answer.
     std::memset(buffer + got, 0, FIScratchSize - got);
-    return FIFindFaxLines(buffer, got) != 0 ? 1505 : 0;
+    return FIFindFaxLines(buffer, got) ? 1505 : 0;
 }

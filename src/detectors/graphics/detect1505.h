@@ -15,13 +15,12 @@ void FIReverseBits(uint8_t* block, uint16_t count, const uint8_t* table);
 // byte's most significant bit), for a 32-bit window w with (w & mask) ==
 // value; bytes at or beyond count read as 0. On a find, moves *pos and *bit
 // on to the bit that lies advance bits after the start of the match and
-// returns non-zero; otherwise returns 0 and leaves both unchanged.
-uint16_t FIFindBitPattern(uint8_t** pos, uint16_t* bit, uint16_t count, uint32_t mask,
-                          uint32_t value, uint16_t advance);
+// answers true; otherwise answers false and leaves both unchanged.
+bool FIFindBitPattern(uint8_t** pos, uint16_t* bit, uint16_t count, uint32_t mask,
+                      uint32_t value, uint16_t advance);
 
-// Bit-reverses the first count bytes of block in place and returns non-zero
-// when they hold the all-white 1728-pixel scan line pattern twice without
-// overlap.
-uint16_t FIFindFaxLines(uint8_t* block, uint16_t count);
+// Bit-reverses the first count bytes of block in place; true when they hold
+// the all-white 1728-pixel scan line pattern twice without overlap.
+bool FIFindFaxLines(uint8_t* block, uint16_t count);
 
 #endif

@@ -4,21 +4,6 @@
 // form (PNG data, say) is not taken.
 #include "engine/detectors.h"
 
-namespace {
-
-// Four fetches combined little-endian, each widened as a signed 16-bit
-// number, so an end value counts as -1 and the sum is merely meaningless.
-uint32_t readByteWise32(FIReader* r) {
-    uint32_t v = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-        const auto b = static_cast<int16_t>(FIReadByte(r));
-        v += static_cast<uint32_t>(static_cast<int32_t>(b)) << (8 * i);
-    }
-    return v;
-}
-
-}  // namespace
-
 uint16_t FIDetect1515(FIReader* r) {
     if (FIReaderSeek(r, 0, 0) != 0) return 0;
     uint16_t head[4];
@@ -29,7 +14,7 @@ uint16_t FIDetect1515(FIReader* r) {
 
     // The first directory entry's data offset, then what lies there.
     if (FIReaderSeek(r, 18, 0) != 0) return 0;
-    const uint32_t data = readByteWise32(r);
+    const uint32_t data = FIReadDWordLEEndAsMinusOne(r);
     if (FIReaderSeek(r, static_cast<int64_t>(data), 0) != 0) return 0;
-    return readByteWise32(r) == 40 ? answer : 0;
+    return FIReadDWordLEEndAsMinusOne(r) == 40 ? answer : 0;
 }

@@ -10,15 +10,15 @@
 
 namespace {
 
-constexpr int16_t FIRowBytes = 72;
-constexpr int FIRowsChecked = 11;
+constexpr int16_t kRowBytes = 72;
+constexpr int kRowsChecked = 11;
 
 }  // namespace
 
 uint16_t FIDetect1518(FIReader* r) {
     if (FIReaderSeek(r, 512, 0) != 0) return 0;
     int16_t zeros = 0;  // flag-0 runs and their literal zeros, across rows
-    for (int row = 0; row < FIRowsChecked; ++row) {
+    for (int row = 0; row < kRowsChecked; ++row) {
         int16_t produced = 0;
         do {
             const uint16_t b = FIReadByte(r);
@@ -27,7 +27,7 @@ uint16_t FIDetect1518(FIReader* r) {
                 zeros = 0;
                 if (FIReadByte(r) == FIEnd) return 0;
                 produced = static_cast<int16_t>(produced + (257 - b));
-            } else if (b > FIRowBytes) {
+            } else if (b > kRowBytes) {
                 return 0;
             } else if (b == 0) {
                 ++zeros;
@@ -43,8 +43,8 @@ uint16_t FIDetect1518(FIReader* r) {
                 if (FISkipBytes(static_cast<uint16_t>(b + 1), r) != 0) return 0;
                 produced = static_cast<int16_t>(produced + b + 1);
             }
-        } while (produced < FIRowBytes);
-        if (produced != FIRowBytes) return 0;
+        } while (produced < kRowBytes);
+        if (produced != kRowBytes) return 0;
     }
     return 1518;
 }

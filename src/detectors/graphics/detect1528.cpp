@@ -1,4 +1,4 @@
-// Detector 1528 (entry 218): a binary-encoded graphics metafile of version 1.
+// Detector 1528: a binary-encoded graphics metafile of version 1.
 //
 // The file opens with BEGIN METAFILE (class 0, element 1); among the next six
 // commands there must be METAFILE VERSION (class 1, element 1) whose 16-bit

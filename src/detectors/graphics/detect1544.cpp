@@ -1,4 +1,4 @@
-// Detector 1544 (entry 48): drawing-exchange text, a sequence of two-line
+// Detector 1544: drawing-exchange text, a sequence of two-line
 // groups (a decimal group code, then the group's value). The file is taken
 // when, after leading white space and any number of comment groups (code
 // 999), the first group is code 0 with the value SECTION in any letter case.
@@ -13,37 +13,24 @@ constexpr uint16_t kLF = 0x0A;
 constexpr uint16_t kCR = 0x0D;
 constexpr uint32_t kCommentCode = 999;
 
-// Steps the reader back over the byte just fetched; valid only right after
-// FIReadByte. After a fetch that gave the end value the window is empty and
-// the cursor did not move: only the count is raised (to at most 0), so the
-// next fetch tries to refill and gives the end value again.
-void FIUnreadByte(FIReader* r) {
-    if (r->count < 0) {
-        ++r->count;
-        return;
-    }
-    ++r->count;
-    --r->cursor;
-}
-
 // Reads one line into buffer (which holds limit + 1 bytes) and ends it with a
 // NUL. A line ends at LF, CR, CR LF, LF CR, the end value, or once limit
 // bytes are stored; every other byte, NUL and control bytes included, is
-// stored. Returns 1 when the line ended at a line end or at the limit, 0 when
+// stored. True when the line ended at a line end or at the limit, false when
 // it met the end value. At the limit the rest of the line stays unread.
-uint16_t FIReadLine(char* buffer, uint16_t limit, FIReader* r) {
+bool readLine(char* buffer, uint16_t limit, FIReader* r) {
     uint16_t stored = 0;
-    uint16_t result = 1;
+    bool result = true;
     bool ended = false;
     while (stored < limit && !ended) {
         const uint16_t c = FIReadByte(r);
         if (c == kLF || c == kCR) {
             ended = true;
             const uint16_t partner = c == kLF ? kCR : kLF;
-            if (FIReadByte(r) != partner) FIUnreadByte(r);
+            if (FIReadByte(r) != partner) FIReaderUnreadByte(r);
         } else if (c == FIEnd) {
             ended = true;
-            result = 0;
+            result = false;
         } else {
             buffer[stored++] = static_cast<char>(c);
         }
@@ -99,18 +86,18 @@ uint16_t FIDetect1544(FIReader* r) {
     do {
         c = FIReadByte(r);
     } while (c == ' ' || c == '\t' || c == kLF || c == kCR);
-    FIUnreadByte(r);
+    FIReaderUnreadByte(r);
 
     char line[kLineLimit + 1];
     for (;;) {
-        if (FIReadLine(line, kLineLimit, r) == 0) return 0;
+        if (!readLine(line, kLineLimit, r)) return 0;
         uint32_t code = 0;
         if (!parseCode(line, &code)) return 0;
         if (code == 0) break;
         if (code != kCommentCode) return 0;
-        if (FIReadLine(line, kLineLimit, r) == 0) return 0;  // the comment text
+        if (!readLine(line, kLineLimit, r)) return 0;  // the comment text
     }
 
-    FIReadLine(line, kLineLimit, r);  // a value line cut by the end still counts
+    readLine(line, kLineLimit, r);  // a value line cut by the end still counts
     return isSectionValue(line) ? 1544 : 0;
 }

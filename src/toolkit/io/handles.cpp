@@ -2,6 +2,8 @@
 // caller owns, and a block of memory. Each keeps its own position, so Tell
 // costs no system call, and reads with pread. The reader borrows their bytes
 // in place through IOLend instead of copying them through Read.
+//
+// Tuned for speed: bench/agree compares its answers with a base revision's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,7 +113,7 @@ int32_t getInfoCommon(Common& c, uint32_t selector, void* out, IOReadAtFn readAt
 // nearby reads (detector 1803's two stub offsets, a scan over the last
 // records of a file) share one system call.
 constexpr uint32_t kHeadSize = 8192;
-constexpr uint32_t kTailSize = 512;   // END -7 (entry 223), END -6 (detector 1803)
+constexpr uint32_t kTailSize = 512;   // END -7 (the entry answering 1063), END -6 (detector 1803)
 constexpr uint32_t kBlockSize = 8192;
 
 struct Cached {
