@@ -202,17 +202,24 @@ def _chunk(items: List[Any]) -> List[Result]:
 
 def identify_many(paths: Iterable[Union[PathLike, Data]], jobs: Optional[int] = None,
                   chunk: int = 64) -> Iterator[Result]:
-    """Identifies many files on `jobs` threads (default: the cores) and yields
-    their results in input order.
+    """Identifies many files, on `jobs` threads, and yields their results in
+    input order.
 
     Each item is what identify() takes (a path, or data). A file that cannot
     be identified gives a Result carrying error and errno; the others go on.
     The input is read as the work goes (a generator of millions of paths is
     fine): at most a few chunks of `chunk` items per thread are in flight.
     Raises OSError at once when the library cannot be loaded.
+
+    jobs=None (or 1) works on the calling thread. More threads pay when the
+    files' bytes must come from a disk or a network, which the library
+    reads with Python's lock released; on files in the page cache the
+    module's own Python work, which holds the lock, is the limit, and
+    threads cost more than they bring (see the README's figures). Processes
+    scale there: tavfi.dask --local N.
     """
     _lib.library()
-    jobs = jobs or os.cpu_count() or 1
+    jobs = jobs or 1
     if jobs <= 1:
         for item in paths:
             yield _one(item)

@@ -27,11 +27,15 @@ class IOHandle(ctypes.Structure):
 
 
 _HandleP = ctypes.POINTER(IOHandle)
-CloseFn = ctypes.CFUNCTYPE(ctypes.c_int32, _HandleP)
+# The calls that may wait on a disk or a network (IOOpen, FIIdHandleBest,
+# Read) release Python's lock, so that other threads run meanwhile. Seek,
+# Tell and Close of the library's own handles only touch memory or close a
+# descriptor: they keep the lock, which spares two hand-overs of it per file.
+CloseFn = ctypes.PYFUNCTYPE(ctypes.c_int32, _HandleP)
 ReadFn = ctypes.CFUNCTYPE(ctypes.c_int32, _HandleP, ctypes.c_void_p, ctypes.c_uint32,
                           ctypes.POINTER(ctypes.c_uint32))
-SeekFn = ctypes.CFUNCTYPE(ctypes.c_int32, _HandleP, ctypes.c_uint32, ctypes.c_int64)
-TellFn = ctypes.CFUNCTYPE(ctypes.c_int32, _HandleP, ctypes.POINTER(ctypes.c_uint64))
+SeekFn = ctypes.PYFUNCTYPE(ctypes.c_int32, _HandleP, ctypes.c_uint32, ctypes.c_int64)
+TellFn = ctypes.PYFUNCTYPE(ctypes.c_int32, _HandleP, ctypes.POINTER(ctypes.c_uint64))
 GetInfoFn = ctypes.CFUNCTYPE(ctypes.c_int32, _HandleP, ctypes.c_uint32, ctypes.c_void_p)
 IOHandle._fields_ = [
     ("Close", CloseFn),

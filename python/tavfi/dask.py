@@ -145,7 +145,7 @@ class _Progress:
 
 
 def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = (),
-        batch: int = BATCH, jobs: int = 2, progress: bool = False,
+        batch: int = BATCH, jobs: int = 1, progress: bool = False,
         on_batch: Optional[Callable[[int], None]] = None) -> Tuple[int, int]:
     """Identifies `paths` (files) and everything under `dirs` on the cluster
     of `client`, writing one line per path to `out`. Returns (lines, failures).
@@ -235,7 +235,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     p.add_argument("--files-from", metavar="LIST", help="paths from LIST, one per line ('-': stdin)")
     p.add_argument("--out", required=True, metavar="FILE", help="FILE.jsonl or FILE.csv")
     p.add_argument("--batch-size", type=int, default=BATCH, metavar="N", help="paths per batch (10000)")
-    p.add_argument("--jobs", type=int, default=2, metavar="N", help="threads per batch (2)")
+    p.add_argument("--jobs", type=int, default=1, metavar="N",
+                   help="threads per batch (1; more when reads wait on a slow file system)")
     p.add_argument("paths", nargs="*", metavar="PATH", help="files, and directories to walk")
     args = p.parse_args(argv)
     if not args.files_from and not args.paths:

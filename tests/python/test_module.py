@@ -136,7 +136,7 @@ def test_threads_agree_and_keep_the_order(corpus):
     items = corpus * 5
     random.Random(7).shuffle(items)
     serial = [result_answer(r) for r in tavfi.identify_many(items, jobs=1)]
-    for jobs, chunk in ((8, 1), (4, 64), (None, 7)):
+    for jobs, chunk in ((8, 1), (4, 64), (3, 7)):
         results = list(tavfi.identify_many(iter(items), jobs=jobs, chunk=chunk))
         assert [r.path for r in results] == items
         assert [result_answer(r) for r in results] == serial
