@@ -27,6 +27,7 @@ import io
 import os
 import sys
 import time
+import warnings
 from collections import deque
 from typing import Any, Callable, Deque, Iterable, Iterator, List, Optional, TextIO, Tuple
 
@@ -153,6 +154,10 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
     batch is written."""
     from distributed import as_completed
 
+    # A batch's paths travel inside its task (about 1 MB for 10,000), not
+    # scattered to a worker ahead: the scheduler can re-run a task whose
+    # worker died only if its input did not die with it.
+    warnings.filterwarnings("ignore", message="Large object of size", category=UserWarning)
     writer = _Writer(out)
     fmt = writer.fmt
     workers = client.nthreads()
@@ -244,7 +249,12 @@ def main(argv: Optional[List[str]] = None) -> int:
     if args.batch_size < 1 or args.jobs < 1 or (args.local is not None and args.local < 1):
         p.error("--batch-size, --jobs and --local take a positive number")
 
-    from distributed import Client, LocalCluster
+    try:
+        from distributed import Client, LocalCluster
+    except ImportError:
+        print(f"python3 -m tavfi.dask: this Python ({sys.executable}) does not import Dask's "
+              "distributed (Debian's python3-distributed, for /usr/bin/python3)", file=sys.stderr)
+        return 2
 
     files: List[str] = []
     dirs: List[str] = []
