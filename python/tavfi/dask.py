@@ -154,10 +154,6 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
     batch is written."""
     from distributed import as_completed
 
-    # A batch's paths travel inside its task (about 1 MB for 10,000), not
-    # scattered to a worker ahead: the scheduler can re-run a task whose
-    # worker died only if its input did not die with it.
-    warnings.filterwarnings("ignore", message="Large object of size", category=UserWarning)
     writer = _Writer(out)
     fmt = writer.fmt
     workers = client.nthreads()
@@ -197,34 +193,39 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
             running.add(f)
 
     try:
-        submit_more()
-        while running.count() or spare:
-            if not running.count():
-                submit_more()
-                continue
-            f = next(running)
-            kind, work = kinds.pop(f.key)
-            try:
-                answer = f.result()
-            except Exception as e:  # KilledWorker after repeated deaths, or a lost library
-                why = f"Not identified: {type(e).__name__}: {e}"
-                text, n, failed = _format((Result(path=p, error=why) for p in work), fmt)
-            else:
-                if kind == "walk":
-                    text, n, failed, extra, left = answer
-                    spare.extend(extra)
-                    dir_queue.extend(left)
-                else:
-                    text, n, failed = answer
-            f.release()
-            writer.write(text)
-            lines += n
-            failures += failed
-            done += 1
-            if on_batch is not None:
-                on_batch(lines)
+        with warnings.catch_warnings():
+            # A batch's paths travel inside its task (about 1 MB for 10,000), not
+            # scattered to a worker ahead: the scheduler can re-run a task whose
+            # worker died only if its input did not die with it.
+            warnings.filterwarnings("ignore", message="Large object of size", category=UserWarning)
             submit_more()
-            bar.show(lines, done, running.count())
+            while running.count() or spare:
+                if not running.count():
+                    submit_more()
+                    continue
+                f = next(running)
+                kind, work = kinds.pop(f.key)
+                try:
+                    answer = f.result()
+                except Exception as e:  # KilledWorker after repeated deaths, or a lost library
+                    why = f"Not identified: {type(e).__name__}: {e}"
+                    text, n, failed = _format((Result(path=p, error=why) for p in work), fmt)
+                else:
+                    if kind == "walk":
+                        text, n, failed, extra, left = answer
+                        spare.extend(extra)
+                        dir_queue.extend(left)
+                    else:
+                        text, n, failed = answer
+                f.release()
+                writer.write(text)
+                lines += n
+                failures += failed
+                done += 1
+                if on_batch is not None:
+                    on_batch(lines)
+                submit_more()
+                bar.show(lines, done, running.count())
     finally:
         writer.close()
     bar.show(lines, done, 0, final=True)

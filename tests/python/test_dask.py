@@ -88,6 +88,20 @@ def test_tree_on_two_workers(tree, expected, tmp_path):
         assert sorted(r["path"] for r in rows) == sorted(listed)
 
 
+def test_a_walk_task_lists_about_a_batch(tree, expected):
+    top, paths = tree
+    text, n, failed, extra, left = td.walk_batch([top], 450, "jsonl", 1)
+    # Breadth first: the top, the ten a* and the empty folder, then b*
+    # folders of 200 files until 450 are found (three); the third folder's
+    # files beyond the budget come back unidentified, the 97 b* folders not
+    # reached come back unlisted.
+    assert (n, failed, len(extra), len(left)) == (450, 0, 150, 97)
+    assert all(os.path.basename(d).startswith("b") for d in left)
+    records = [json.loads(line) for line in text.splitlines()]
+    assert all(answer_of(r) == expected[r["path"]] for r in records)
+    assert not {r["path"] for r in records} & set(extra)
+
+
 def test_a_killed_worker_loses_no_path(tree, expected, tmp_path):
     _, paths = tree
     out = str(tmp_path / "killed.jsonl")
