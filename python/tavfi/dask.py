@@ -17,8 +17,9 @@ that dies; a batch is written once, when it completes, so no path is lost or
 written twice. A batch that keeps killing workers is written as failures
 of its paths. The exit status is 1 when any path failed.
 
-Every worker must see the paths (a shared file system) and import tavfi
-with its library.
+Every worker must see the paths at the same place (a shared file system)
+and import tavfi with its library. Relative paths (on the command line or
+in the list) are taken from the current folder and written absolute.
 """
 
 import argparse
@@ -150,6 +151,7 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
         on_batch: Optional[Callable[[int], None]] = None) -> Tuple[int, int]:
     """Identifies `paths` (files) and everything under `dirs` on the cluster
     of `client`, writing one line per path to `out`. Returns (lines, failures).
+    The paths are opened on the workers as they are: give absolute ones.
     on_batch, if given, is called with the lines written so far after each
     batch is written."""
     from distributed import as_completed
@@ -257,13 +259,14 @@ def main(argv: Optional[List[str]] = None) -> int:
               "distributed (Debian's python3-distributed, for /usr/bin/python3)", file=sys.stderr)
         return 2
 
+    # Workers run in folders of their own: relative paths are made absolute here.
     files: List[str] = []
     dirs: List[str] = []
     for path in args.paths:
-        (dirs if os.path.isdir(path) else files).append(path)
+        (dirs if os.path.isdir(path) else files).append(os.path.abspath(path))
     paths: Iterable[str] = files
     if args.files_from:
-        paths = _chained(files, _read_list(args.files_from))
+        paths = _chained(files, (os.path.abspath(p) for p in _read_list(args.files_from)))
 
     cluster = None
     if args.local is not None:

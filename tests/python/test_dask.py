@@ -124,17 +124,21 @@ def test_a_killed_worker_loses_no_path(tree, expected, tmp_path):
 
 
 def test_command_line(tmp_path):
-    samples = os.path.join(SOURCE, "samples")
+    # Relative paths, from the list and the command line, are made absolute
+    # for the workers, which run in folders of their own.
+    samples = sorted(os.listdir(os.path.join(SOURCE, "samples")))
     listing = tmp_path / "list.txt"
-    listing.write_text("".join(os.path.join(samples, n) + "\n" for n in sorted(os.listdir(samples))))
+    listing.write_text("".join(os.path.join("samples", n) + "\n" for n in samples))
     out = tmp_path / "out.jsonl"
     p = subprocess.run([sys.executable, "-m", "tavfi.dask", "--local", "1", "--files-from", str(listing),
-                        "--out", str(out), os.path.join(SOURCE, "tests", "fixtures")],
-                       capture_output=True, text=True, timeout=240, env=_env())
+                        "--out", str(out), os.path.join("tests", "fixtures")],
+                       cwd=SOURCE, capture_output=True, text=True, timeout=240, env=_env())
     assert p.returncode == 0, p.stderr
     records = _read_jsonl(out)
-    assert len(records) == len(os.listdir(samples)) + sum(len(f) for _, _, f in os.walk(
-        os.path.join(SOURCE, "tests", "fixtures")))
+    fixtures = [os.path.join(d, f) for d, _, fs in os.walk(os.path.join(SOURCE, "tests", "fixtures"))
+                for f in fs]
+    assert sorted(r["path"] for r in records) == sorted(
+        [os.path.join(SOURCE, "samples", n) for n in samples] + fixtures)
     for r in records:
         assert answer_of(r) == tavfi_answer(r["path"])
     bad = subprocess.run([sys.executable, "-m", "tavfi.dask", "--local", "1", "--out", str(out)],

@@ -282,3 +282,16 @@ def test_cmake_install_finds_the_installed_library(tmp_path):
     site = os.path.dirname(os.path.dirname(found[0]))
     loaded = _loaded(site, cwd=str(tmp_path))
     assert os.path.dirname(loaded).startswith(str(prefix)) and os.path.exists(loaded), loaded
+
+
+def test_versions_agree():
+    # The module, its packaging, the library it loaded and the soname it
+    # asks the system's loader for all name one release.
+    assert tavfi.library_version() == tavfi.__version__
+    with open(os.path.join(SOURCE, "python", "pyproject.toml")) as f:
+        assert f'version = "{tavfi.__version__}"' in f.read()
+    major, minor, _ = tavfi.__version__.split(".")
+    assert tavfi._lib.SONAME == "libtavfi.so." + (f"0.{minor}" if major == "0" else major)
+    loaded = tavfi.library_path()
+    if os.sep in loaded:
+        assert os.path.exists(os.path.join(os.path.dirname(loaded), tavfi._lib.SONAME))
