@@ -50,17 +50,36 @@ string(STRIP "${TAVFI_PC_LIBS_PRIVATE}" TAVFI_PC_LIBS_PRIVATE)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tavfi.pc.in ${PROJECT_BINARY_DIR}/tavfi.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tavfi.pc DESTINATION ${TAVFI_PKGCONFIG_DIR})
 
-# The Python module, into the prefix's site directory for the Python that
-# CMake finds (lib/python3.X/site-packages, or dist-packages for a Python
-# that uses those, as Debian's does). Its _install.py says where the shared
-# library was installed, relative to the module.
+# The Python module, into the prefix's site directory: the first folder
+# PREFIX/lib... on the path of the Python that CMake finds, or of Debian's
+# /usr/bin/python3 (/usr/local/lib/python3.X/dist-packages for /usr/local);
+# else lib/python3.X/site-packages (or dist-packages, as that Python names
+# them). Its _install.py says where the shared library was installed,
+# relative to the module.
 find_package(Python3 COMPONENTS Interpreter)
 if(NOT TAVFI_PYTHON_SITEDIR)
-  if(Python3_Interpreter_FOUND)
+  set(TAVFI_PYTHON_DEFAULT_SITEDIR "")
+  foreach(py ${Python3_EXECUTABLE} /usr/bin/python3)
+    if(TAVFI_PYTHON_DEFAULT_SITEDIR OR NOT EXISTS ${py})
+      continue()
+    endif()
+    execute_process(COMMAND ${py} -c [=[
+import os, sys
+prefix = os.path.realpath(sys.argv[1])
+for d in sys.path:
+    rel = os.path.relpath(os.path.realpath(d), prefix)
+    if d.endswith(("site-packages", "dist-packages")) and rel.startswith("lib"):
+        print(rel)
+        break
+]=] ${CMAKE_INSTALL_PREFIX}
+      OUTPUT_VARIABLE TAVFI_PYTHON_DEFAULT_SITEDIR OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endforeach()
+  if(NOT TAVFI_PYTHON_DEFAULT_SITEDIR AND Python3_Interpreter_FOUND)
     execute_process(COMMAND ${Python3_EXECUTABLE} -c
       "import os, sys, sysconfig; print('lib/python%d.%d/%s' % (sys.version_info[0], sys.version_info[1], os.path.basename(sysconfig.get_path('purelib'))))"
       OUTPUT_VARIABLE TAVFI_PYTHON_DEFAULT_SITEDIR OUTPUT_STRIP_TRAILING_WHITESPACE)
-  else()
+  endif()
+  if(NOT TAVFI_PYTHON_DEFAULT_SITEDIR)
     set(TAVFI_PYTHON_DEFAULT_SITEDIR lib/python3/site-packages)
   endif()
   set(TAVFI_PYTHON_SITEDIR ${TAVFI_PYTHON_DEFAULT_SITEDIR} CACHE STRING
