@@ -9,6 +9,7 @@ import random
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 
 import pytest
@@ -66,7 +67,6 @@ def test_result_members(known_files):
     (lambda d: d, IsADirectoryError, errno.EISDIR),
     (lambda d: os.path.join(d, "file", "below"), NotADirectoryError, errno.ENOTDIR),
     (lambda d: _dangling(d), FileNotFoundError, errno.ENOENT),
-    (lambda d: _unreadable(d), PermissionError, errno.EACCES),
 ])
 def test_errors_are_the_standard_exceptions(tmp_path, make, exc, code):
     (tmp_path / "file").write_bytes(b"x")
@@ -87,13 +87,37 @@ def _dangling(d):
     return os.path.join(d, "dangling")
 
 
-def _unreadable(d):
-    if os.geteuid() == 0:
-        pytest.skip("root reads every file")
-    p = os.path.join(d, "locked")
-    open(p, "wb").close()
-    os.chmod(p, 0)
-    return p
+PERMISSION_PROBE = """
+import os, sys
+import tavfi
+path = sys.argv[1]
+try:
+    tavfi.identify(path)
+    print("identified")
+except PermissionError as e:
+    r = list(tavfi.identify_many([path]))[0]
+    print(e.errno, e.filename == path, r.errno, r.error)
+"""
+
+
+def test_permission_denied():
+    # Root reads every file: then the check runs as nobody, in a child.
+    d = tempfile.mkdtemp(prefix="tavfi-locked-")
+    try:
+        os.chmod(d, 0o755)
+        path = os.path.join(d, "locked.doc")
+        open(path, "wb").close()
+        os.chmod(path, 0)
+        as_nobody = {"user": 65534} if os.geteuid() == 0 else {}
+        env = dict(os.environ, PYTHONPATH=os.path.join(SOURCE, "python"))
+        p = subprocess.run([sys.executable, "-c", PERMISSION_PROBE, path], env=env, cwd=d,
+                           capture_output=True, text=True, timeout=60, **as_nobody)
+        if p.returncode != 0 and as_nobody:
+            pytest.skip(f"nobody cannot run the module from here: {p.stderr.strip()[-200:]}")
+        assert p.stdout.split(None, 3) == [str(errno.EACCES), "True", str(errno.EACCES),
+                                           "Permission denied\n"], p.stderr
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
 
 
 def test_bad_arguments():
