@@ -8,7 +8,8 @@ batch is identified on a worker with tavfi.identify_many. A directory given
 as a PATH is walked on the workers too, in pieces: one task lists
 directories until it has about a batch of files, identifies them, and hands
 the directories it did not reach back for other tasks; so no single process
-lists a huge tree. (Symbolic links to directories are not followed.)
+lists a huge tree. (Symbolic links to directories are not followed; FIFOs,
+devices and sockets met on the walk are reported, not opened.)
 
 Each path gets one line in the output, written as its batch finishes: a
 JSON object as `python3 -m tavfi --json` prints it, or a CSV row (with a
@@ -26,6 +27,7 @@ import argparse
 import csv
 import io
 import os
+import stat
 import sys
 import time
 import warnings
@@ -58,6 +60,14 @@ def identify_batch(paths: List[str], fmt: str, jobs: int) -> Tuple[str, int, int
     return _format(identify_many(paths, jobs=jobs), fmt)
 
 
+def _special(mode: int) -> str:
+    for test, kind in ((stat.S_ISFIFO, "FIFO (named pipe)"), (stat.S_ISCHR, "character device"),
+                       (stat.S_ISBLK, "block device"), (stat.S_ISSOCK, "socket")):
+        if test(mode):
+            return kind
+    return "special file"
+
+
 def walk_batch(dirs: List[str], budget: int, fmt: str, jobs: int) -> Tuple[str, int, int, List[str], List[str]]:
     """A worker's task: lists dirs (breadth first) until about `budget` files
     are found and identifies up to `budget` of them. Answers their output,
@@ -72,12 +82,18 @@ def walk_batch(dirs: List[str], budget: int, fmt: str, jobs: int) -> Tuple[str, 
             with os.scandir(d) as it:
                 for e in it:
                     try:
-                        is_dir = e.is_dir(follow_symlinks=False)
-                    except OSError:
-                        is_dir = False
-                    (queue.append if is_dir else files.append)(e.path)
-        except OSError as e:
-            failures.append(Result(path=d, error=e.strerror or str(e), errno=e.errno))
+                        if e.is_dir(follow_symlinks=False):
+                            queue.append(e.path)
+                        elif e.is_symlink() or e.is_file(follow_symlinks=False):
+                            files.append(e.path)  # a link is identified as what it names
+                        else:  # as the tool walks: FIFOs, devices, sockets are not opened
+                            kind = _special(e.stat(follow_symlinks=False).st_mode)
+                            failures.append(Result(path=e.path, error=f"{kind}, not opened"))
+                    except OSError as err:
+                        failures.append(Result(path=e.path, error=err.strerror or str(err),
+                                               errno=err.errno))
+        except OSError as err:
+            failures.append(Result(path=d, error=err.strerror or str(err), errno=err.errno))
     text, n, failed = _format(failures, fmt)
     more, m, more_failed = _format(identify_many(files[:budget], jobs=jobs), fmt)
     return text + more, n + m, failed + more_failed, files[budget:], list(queue)

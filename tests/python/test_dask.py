@@ -102,6 +102,20 @@ def test_a_walk_task_lists_about_a_batch(tree, expected):
     assert not {r["path"] for r in records} & set(extra)
 
 
+def test_a_walk_reports_special_files(tmp_path):
+    os.mkfifo(str(tmp_path / "fifo"))
+    (tmp_path / "sub").mkdir()
+    (tmp_path / "sub" / "notes.txt").write_bytes(b"plain text\n")
+    os.symlink("sub/notes.txt", str(tmp_path / "link.txt"))
+    os.symlink("nowhere", str(tmp_path / "dangling"))
+    text, n, failed, extra, left = td.walk_batch([str(tmp_path)], 100, "jsonl", 1)
+    got = {os.path.relpath(r["path"], str(tmp_path)): r.get("error") or r["id"]
+           for r in map(json.loads, text.splitlines())}
+    assert got == {"fifo": "FIFO (named pipe), not opened", "sub/notes.txt": 1999,
+                   "link.txt": 1999, "dangling": "No such file or directory"}
+    assert (n, failed, extra, left) == (4, 2, [], [])
+
+
 def test_a_killed_worker_loses_no_path(tree, expected, tmp_path):
     _, paths = tree
     out = str(tmp_path / "killed.jsonl")
