@@ -6,7 +6,7 @@ import argparse
 import sys
 from typing import List, Optional
 
-from . import identify_many
+from . import _lib, identify_many
 from ._output import error_line, json_line, plain_line
 
 
@@ -21,6 +21,11 @@ def main(argv: Optional[List[str]] = None) -> int:
     out = sys.stdout.buffer
     escape_out = sys.stdout.isatty()
     escape_err = sys.stderr.isatty()
+    try:
+        _lib.library()
+    except OSError as e:
+        print(e, file=sys.stderr)
+        return 2
     failed = False
     for r in identify_many(args.paths, jobs=args.jobs):
         if args.json:

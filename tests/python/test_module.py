@@ -279,6 +279,11 @@ def test_import_without_a_library_fails_on_first_use(tmp_path):
     p = subprocess.run([sys.executable, "-c", "import tavfi; print(tavfi.RULES[3])"], env=env,
                        cwd=str(tmp_path), capture_output=True, text=True)
     assert (p.returncode, p.stdout) == (0, "program\n")
+    p = subprocess.run([sys.executable, "-m", "tavfi", "x.doc"], env=env, cwd=str(tmp_path),
+                       capture_output=True, text=True)
+    if "was not found" not in p.stderr:
+        pytest.skip("a system-wide libtavfi is installed")
+    assert p.returncode == 2 and "TAVFI_LIBRARY" in p.stderr
 
 
 def test_pip_install_offline(tmp_path):
