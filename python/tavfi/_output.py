@@ -51,8 +51,11 @@ def json_record(r: Result) -> Dict[str, Any]:
     return d
 
 
+_JSON = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"))  # made once: json.dumps makes one a call
+
+
 def json_line(r: Result) -> str:
-    return json.dumps(json_record(r), ensure_ascii=False, separators=(",", ":")) + "\n"
+    return _JSON.encode(json_record(r)) + "\n"
 
 
 def csv_row(r: Result) -> List[str]:
