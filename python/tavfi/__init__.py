@@ -211,8 +211,8 @@ def identify_many(paths: Iterable[Union[PathLike, Data]], jobs: Optional[int] = 
     fine): at most a few chunks of `chunk` items per thread are in flight.
     Raises OSError at once when the library cannot be loaded.
 
-    jobs=None (or 1) works on the calling thread. More threads pay when the
-    files' bytes must come from a disk or a network, which the library
+    jobs=None (or 1) works on the calling thread. More threads can pay when
+    the files' bytes must come from a disk or a network, which the library
     reads with Python's lock released; on files in the page cache the
     module's own Python work, which holds the lock, is the limit, and
     threads cost more than they bring (see the README's figures). Processes

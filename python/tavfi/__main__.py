@@ -15,7 +15,7 @@ def main(argv: Optional[List[str]] = None) -> int:
                                 description="Tells which file format each file is in.")
     p.add_argument("--json", action="store_true", help="one JSON object per line")
     p.add_argument("-j", "--jobs", type=int, default=None, metavar="N",
-                   help="threads (default 1; more pay when reads wait on a disk or network)")
+                   help="threads (default 1; more can pay when reads wait on a disk or network)")
     p.add_argument("paths", nargs="+", metavar="PATH")
     args = p.parse_args(argv)
     out = sys.stdout.buffer
