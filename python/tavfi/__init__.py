@@ -165,7 +165,11 @@ def identify(path_or_bytes: Union[PathLike, Data], name: Optional[str] = None) -
         fd = os.open(raw, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_NOCTTY", 0)
                      | getattr(os, "O_CLOEXEC", 0))
     except OSError as e:
-        _raise(e.errno, shown)
+        failed = e.errno
+    else:
+        failed = 0
+    if failed:
+        _raise(failed, shown)
     try:
         spec = _lib.IOFdSpec(fd, _encode(name))
         status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecFd, ctypes.byref(spec), 1)
