@@ -145,9 +145,9 @@ def identify(path_or_bytes: Union[PathLike, Data], name: Optional[str] = None) -
     if isinstance(path_or_bytes, (bytes, bytearray, memoryview)):
         data = path_or_bytes if isinstance(path_or_bytes, bytes) else bytes(path_or_bytes)
         raw_name = _encode(name) if name is not None else None
-        spec = _lib.IOMemorySpec(ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p), len(data),
-                                 raw_name)
-        status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecMemory, ctypes.byref(spec), 1)
+        source = _lib.IOMemorySpec(ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p), len(data),
+                                   raw_name)
+        status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecMemory, ctypes.byref(source), 1)
         if status != 0:
             _raise(status, name)
         return _answer(lib, handle, name, len(data))
@@ -171,8 +171,8 @@ def identify(path_or_bytes: Union[PathLike, Data], name: Optional[str] = None) -
     if failed:
         _raise(failed, shown)
     try:
-        spec = _lib.IOFdSpec(fd, _encode(name))
-        status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecFd, ctypes.byref(spec), 1)
+        source = _lib.IOFdSpec(fd, _encode(name))
+        status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecFd, ctypes.byref(source), 1)
         if status != 0:
             _raise(status, shown)
         return _answer(lib, handle, shown, None)

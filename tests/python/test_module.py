@@ -167,8 +167,8 @@ def test_threads_agree_and_keep_the_order(corpus):
     # identify() itself from many threads at once.
     wrong = []
 
-    def worker(seed):
-        rng = random.Random(seed)
+    def worker(key):
+        rng = random.Random(key)
         for _ in range(300):
             i = rng.randrange(len(items))
             if result_answer(tavfi.identify(items[i])) != serial[i]:
