@@ -54,8 +54,8 @@ install(FILES ${PROJECT_BINARY_DIR}/tavfi.pc DESTINATION ${TAVFI_PKGCONFIG_DIR})
 # PREFIX/lib... on the path of the Python that CMake finds, or of Debian's
 # /usr/bin/python3 (/usr/local/lib/python3.X/dist-packages for /usr/local);
 # else lib/python3.X/site-packages (or dist-packages, as that Python names
-# them). Its _install.py says where the shared library was installed,
-# relative to the module.
+# them). Its library.txt says where the shared library was installed
+# (relative to the module's folder, or absolute).
 find_package(Python3 COMPONENTS Interpreter)
 if(NOT TAVFI_PYTHON_SITEDIR)
   set(TAVFI_PYTHON_DEFAULT_SITEDIR "")
@@ -86,7 +86,7 @@ for d in sys.path:
     "Where cmake --install puts the Python module (relative to the prefix, or absolute)")
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/tavfi DESTINATION ${TAVFI_PYTHON_SITEDIR}
-  PATTERN __pycache__ EXCLUDE PATTERN _install.py EXCLUDE)
+  PATTERN __pycache__ EXCLUDE PATTERN library.txt EXCLUDE)
 set(TAVFI_LIBRARY_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}tavfi${CMAKE_SHARED_LIBRARY_SUFFIX}.${TAVFI_SOVERSION})
 if(IS_ABSOLUTE "${TAVFI_PYTHON_SITEDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(TAVFI_PYTHON_LIBRARY "${CMAKE_INSTALL_FULL_LIBDIR}/${TAVFI_LIBRARY_FILE}")
@@ -94,6 +94,5 @@ else()
   file(RELATIVE_PATH TAVFI_PYTHON_LIBRARY /r/${TAVFI_PYTHON_SITEDIR}/tavfi
     /r/${CMAKE_INSTALL_LIBDIR}/${TAVFI_LIBRARY_FILE})
 endif()
-file(WRITE ${PROJECT_BINARY_DIR}/python/_install.py
-  "# Written by cmake --install: the shared library, relative to this folder.\nLIBRARY = \"${TAVFI_PYTHON_LIBRARY}\"\n")
-install(FILES ${PROJECT_BINARY_DIR}/python/_install.py DESTINATION ${TAVFI_PYTHON_SITEDIR}/tavfi)
+file(WRITE ${PROJECT_BINARY_DIR}/python/library.txt "${TAVFI_PYTHON_LIBRARY}\n")
+install(FILES ${PROJECT_BINARY_DIR}/python/library.txt DESTINATION ${TAVFI_PYTHON_SITEDIR}/tavfi)

@@ -78,19 +78,20 @@ def _shared_names() -> List[str]:
 def candidates() -> Iterator[str]:
     """The places the library is looked for, in order: next to this module (a
     copy bundled with it, or the one that `cmake --install` recorded in
-    _install.py), build/ of the source checkout this module sits in, the
+    library.txt), build/ of the source checkout this module sits in, the
     TAVFI_LIBRARY environment variable, then the system's (the dynamic
     loader's search path)."""
     here = os.path.dirname(os.path.abspath(__file__))
     for name in _shared_names():
         for path in sorted(glob.glob(os.path.join(here, name + "*"))):
             yield path
-    try:
-        from ._install import LIBRARY  # written by cmake --install
-    except ImportError:
-        pass
-    else:
-        yield os.path.normpath(os.path.join(here, LIBRARY))
+    try:  # written by cmake --install: a path relative to this folder, or absolute
+        with open(os.path.join(here, "library.txt"), encoding="utf-8") as f:
+            recorded = f.read().strip()
+    except OSError:
+        recorded = ""
+    if recorded:
+        yield os.path.normpath(os.path.join(here, recorded))
     checkout = os.path.normpath(os.path.join(here, "..", "..", "build"))
     for name in _shared_names():
         yield os.path.join(checkout, name)

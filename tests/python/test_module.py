@@ -234,7 +234,7 @@ def test_command_line_paths_that_are_not_utf8(tool, tmp_path):
 
 def _copy_module(dest):
     shutil.copytree(os.path.join(SOURCE, "python", "tavfi"), os.path.join(dest, "tavfi"),
-                    ignore=shutil.ignore_patterns("__pycache__", "_install.py"))
+                    ignore=shutil.ignore_patterns("__pycache__", "library.txt"))
 
 
 def _loaded(pythonpath, env_library=None, cwd=None):
@@ -289,7 +289,7 @@ def test_import_without_a_library_fails_on_first_use(tmp_path):
 def test_pip_install_offline(tmp_path):
     src = tmp_path / "src"
     shutil.copytree(os.path.join(SOURCE, "python"), str(src),
-                    ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "_install.py"))
+                    ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "library.txt"))
     p = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-index",
                         "--no-deps", "--target", str(tmp_path / "site"), str(src)],
                        capture_output=True, text=True, timeout=240)
@@ -306,7 +306,7 @@ def test_cmake_install_finds_the_installed_library(tmp_path):
         pytest.skip("run by ctest, which names cmake and the build folder")
     prefix = tmp_path / "prefix"
     subprocess.run([cmake, "--install", build, "--prefix", str(prefix)], check=True, capture_output=True)
-    found = glob.glob(str(prefix / "**" / "tavfi" / "_install.py"), recursive=True)
+    found = glob.glob(str(prefix / "**" / "tavfi" / "library.txt"), recursive=True)
     assert len(found) == 1
     site = os.path.dirname(os.path.dirname(found[0]))
     loaded = _loaded(site, cwd=str(tmp_path))
