@@ -13,6 +13,10 @@
     check_consumers.py fetchcontent CMAKE BUILD_DIR SOURCE_DIR
         A parent project takes the source tree in with FetchContent and links
         the static library into a C program.
+
+    check_consumers.py installable CMAKE BUILD_DIR SOURCE_DIR
+        A fresh build of only the target that scripts/run builds
+        (tavfi_installable) installs: cmake --install finds everything.
 """
 import glob
 import json
@@ -127,9 +131,22 @@ def check_fetchcontent(cmake, build_dir, source_dir, tmp, sample, want):
     check_program(os.path.join(b, "c_static"), sample, want, "FetchContent: c_static")
 
 
+def check_installable(cmake, build_dir, source_dir, tmp, sample, want):
+    b = os.path.join(tmp, "run")
+    must([cmake, "-S", source_dir, "-B", b, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+          "-DTAVFI_BUILD_TESTS=OFF", "-DTAVFI_BUILD_FUZZ=OFF"])
+    must([cmake, "--build", b, "--target", "tavfi_installable"])
+    prefix = install(cmake, b, tmp)
+    found = {os.path.relpath(os.path.join(d, f), prefix) for d, _, fs in os.walk(prefix) for f in fs}
+    for name in ("bin/tavfi", "libtavfi.a", "libtavfi.so", "tavfi.pc", "tavfiConfig.cmake",
+                 "tavfi/__init__.py", "tavfi/library.txt", "include/tavfi/tavfi.h"):
+        if not any(f == name or f.endswith("/" + name) for f in found):
+            fail(f"after building tavfi_installable, cmake --install did not install {name}")
+
+
 def main():
     checks = {"pkgconfig": check_pkgconfig, "find_package": check_find_package,
-              "fetchcontent": check_fetchcontent}
+              "fetchcontent": check_fetchcontent, "installable": check_installable}
     if len(sys.argv) != 5 or sys.argv[1] not in checks:
         print(__doc__, file=sys.stderr)
         return 2
