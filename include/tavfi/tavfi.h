@@ -16,7 +16,15 @@
 extern "C" {
 #endif
 
+/* The version of these headers; FIGetVersion answers the library's own. The
+ * shared library's soname follows it (libtavfi.so.0.1 while the major version
+ * is 0, libtavfi.so.MAJOR from 1 on). */
+#define TAVFI_VERSION_MAJOR 0
+#define TAVFI_VERSION_MINOR 1
+#define TAVFI_VERSION_PATCH 0
 #define TAVFI_VERSION "0.1.0"
+/* MAJOR << 16 | MINOR << 8 | PATCH, as FIGetVersion returns it. */
+#define TAVFI_VERSION_NUMBER ((TAVFI_VERSION_MAJOR << 16) | (TAVFI_VERSION_MINOR << 8) | TAVFI_VERSION_PATCH)
 
 enum {
     FIIdUnknown = 1999,  /* the answer when no entry matched */
@@ -26,6 +34,11 @@ enum {
     FIFailed = 0xFFFF,   /* failure status */
     FIEntryCount = 228   /* entries of the signature program, numbered 1..FIEntryCount */
 };
+
+/* The version of the library that is running, encoded as TAVFI_VERSION_NUMBER
+ * is: compare it with the headers' to tell a program built against another
+ * release. */
+TAVFI_API uint32_t FIGetVersion(void);
 
 /* Identifies the file behind an open handle. The handle stays open and is
  * left at offset 0. Returns 0 and stores the identifier (1999 when nothing

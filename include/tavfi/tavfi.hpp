@@ -15,6 +15,10 @@
 #ifndef TAVFI_TAVFI_HPP
 #define TAVFI_TAVFI_HPP
 
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "tavfi.hpp needs C++20 (-std=c++20); from C or an older C++, include tavfi/tavfi.h"
+#else  // the rest of the header, which would only add errors below C++20
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -163,4 +167,5 @@ inline result identify(std::span<const std::byte> data, std::string_view name = 
 
 }  // namespace tavfi
 
+#endif  // C++20
 #endif
