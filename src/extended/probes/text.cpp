@@ -390,6 +390,7 @@ struct JsonScan {
         int depth = 0;
         enum { Value, AfterValue, Key } want = Value;
         for (;;) {
+            if (want == AfterValue && depth == 0) return Json::Done;
             skipSpace();
             if (atEnd()) return Json::Open;
             const char c = p[i];
@@ -404,7 +405,6 @@ struct JsonScan {
                 continue;
             }
             if (want == AfterValue) {
-                if (depth == 0) return Json::Done;
                 if (c == ',') {
                     ++i;
                     want = stack[depth - 1] == '{' ? Key : Value;
