@@ -23,11 +23,12 @@
 
 #include "engine/detectors.h"
 #include "engine/program.h"
+#include "extended/set.h"
 #include "input.h"
 
 namespace {
 
-enum class Target { Identify, IdentifyFailing, Storage };
+enum class Target { Identify, IdentifyFailing, Storage, Best };
 
 #ifndef __has_feature
 #define __has_feature(x) 0
@@ -43,12 +44,23 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The extended lines that matched some input (target best).
+std::set<unsigned>& linesReached() {
+    static std::set<unsigned> lines;
+    return lines;
+}
+
 FIMatch identify(Target t, const std::vector<uint8_t>& bytes) {
     const uint8_t* p = bytes.data();
     const std::size_t n = bytes.size();
     switch (t) {
         case Target::Identify:
             return fuzz::identifyInput(fuzz::decodeInput(p, n));
+        case Target::Best: {
+            const FIAnswer a = fuzz::bestInput(fuzz::decodeInput(p, n));
+            if (a.line != 0) linesReached().insert(a.line);
+            return a.core;
+        }
         case Target::IdentifyFailing: {
             const std::size_t skip = std::min(n, fuzz::kPlanSize);
             return fuzz::identifyInput(fuzz::decodeInput(p + skip, n - skip), fuzz::decodePlan(p, n));
@@ -91,7 +103,7 @@ std::string ranges(const std::vector<unsigned>& v, bool join = true) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tavfi_fuzz_reach identify|identify_failing|storage [--slow MS] PATH...\n");
+        std::fprintf(stderr, "usage: tavfi_fuzz_reach identify|identify_failing|storage|best [--slow MS] PATH...\n");
         return 2;
     }
     const std::string_view name = argv[1];
@@ -102,6 +114,8 @@ int main(int argc, char** argv) {
         t = Target::IdentifyFailing;
     else if (name == "storage")
         t = Target::Storage;
+    else if (name == "best")
+        t = Target::Best;
     else {
         std::fprintf(stderr, "tavfi_fuzz_reach: no such target: %s\n", argv[1]);
         return 2;
@@ -155,6 +169,13 @@ int main(int argc, char** argv) {
                 ranges(missingEntries).c_str());
     std::printf("detectors answering: %zu of %u (none answered: %s)\n", detectors.size(), FIDispatchCount,
                 ranges(missingDetectors, false).c_str());
+    if (t == Target::Best) {
+        std::vector<unsigned> missingLines;
+        for (unsigned l = 1; l <= FIExtLineCount(); ++l)
+            if (linesReached().count(l) == 0) missingLines.push_back(l);
+        std::printf("extended lines matching: %zu of %u (none matched: %s)\n", linesReached().size(),
+                    FIExtLineCount(), ranges(missingLines).c_str());
+    }
     std::printf("slowest input: %.2f ms%s%s%s\n", slowest, slowestPath.empty() ? "" : " ",
                 slowestPath.filename().c_str(), kTimedIn);
     std::printf("inputs over %.0f ms: %zu\n", slow, slowOnes.size());

@@ -45,6 +45,7 @@ enum class By : uint8_t { Detector, Entry };
 struct Weak {
     By by;
     uint16_t number;
+    uint16_t answer;                   // only this answer of it; 0: any
     bool (*when)(const FIBestFacts&);  // null: always
     const char* reason;
 };
@@ -52,20 +53,23 @@ struct Weak {
 // The program's answers that a strong extended match outweighs, by the
 // detector or the entry that gave them, each with its reason.
 constexpr Weak kWeak[] = {
-    {By::Detector, 1003, nullptr,
+    {By::Detector, 1003, 0, nullptr,
      "statistical: letters with the high bit set at word ends, which any text in an 8-bit or UTF-8 "
      "encoding has"},
-    {By::Detector, 1023, nullptr,
+    {By::Detector, 1023, 0, nullptr,
      "statistical: a stream of function codes among text (1023, 1035), which UTF-8 text, ar "
      "archives and compressed data pass"},
-    {By::Detector, 1505, nullptr,
+    {By::Detector, 1505, 0, nullptr,
      "statistical: run lengths that decode as fax lines, which much binary data (Python bytecode, "
      "shared objects) passes"},
-    {By::Detector, 1518, nullptr,
+    {By::Detector, 1518, 0, nullptr,
      "run lengths that decode to a 576-line bitmap, which any data that is mostly small values "
      "(ar archives) passes"},
-    {By::Detector, 1101, opensAsXml,
+    {By::Detector, 1101, 0, opensAsXml,
      "a markup test that any XML document with a DOCTYPE or an html element passes"},
+    {By::Detector, 1201, 1202, nullptr,
+     "a dBASE header with any version byte: a date, a field type letter at 43 and a 0D where a "
+     "length says, which gzip files with a zero time stamp and XFL 2 pass"},
 };
 
 // An entry whose only step before its answer is EXT "...".
@@ -147,7 +151,8 @@ const char* FIWeakProgramAnswer(const FIBestFacts& f, bool* nameOnly) {
     }
     for (const Weak& w : kWeak) {
         const uint16_t n = w.by == By::Detector ? f.core.detector : f.core.entry;
-        if (n == w.number && (w.when == nullptr || w.when(f))) return w.reason;
+        if (n == w.number && (w.answer == 0 || w.answer == f.core.id) && (w.when == nullptr || w.when(f)))
+            return w.reason;
     }
     return nullptr;
 }

@@ -129,6 +129,9 @@ TEST(BestAnswer, WeakTableHasItsReasons) {
                   nullptr)
             << head;
     }
+    // Detector 1201 is weak only for its "other version byte" answer.
+    EXPECT_NE(FIWeakProgramAnswer(FIBestFacts{{1202, 207, 1201}, 0, nullptr, 0}, &nameOnly), nullptr);
+    EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1201, 207, 1201}, 0, nullptr, 0}, &nameOnly), nullptr);
     // Exact entries are not weak; nor is 1999.
     EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1503, 102, 0}, 0, nullptr, 0}, &nameOnly), nullptr);
     EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1999, 0, 0}, 0, nullptr, 0}, &nameOnly), nullptr);
