@@ -16,10 +16,12 @@ enum FICompoundKind : uint16_t {
     FICompoundExcel97,        // a "Workbook" or "Book" stream
     FICompoundPowerPoint97,   // a "PowerPoint Document" stream
     FICompoundOutlookMessage, // "__properties_version1.0" and "__substg1.0_" streams
-    FICompoundInstaller,      // a Windows Installer database (its root class)
+    FICompoundInstaller,      // a Windows Installer database (its root class, or its table streams)
     FICompoundVisio,          // a "VisioDocument" stream
     FICompoundPublisher,      // a "Quill" storage with "Contents"
     FICompoundEncryptedOoxml, // "EncryptionInfo" with "EncryptedPackage"
+    FICompoundInstallerPatch,     // a Windows Installer patch (its root class)
+    FICompoundInstallerTransform, // a Windows Installer transform (its root class)
     FICompoundKindCount
 };
 
