@@ -50,11 +50,17 @@ enum FIZipKind : uint16_t {
     FIZipApk,          // AndroidManifest.xml with classes.dex
     FIZipXps,          // FixedDocumentSequence.fdseq (or _rels with fixed pages)
     FIZipKmz,          // doc.kml
+    FIZipXlsb,         // Office Open XML: xl/workbook.bin, the binary workbook
+    FIZipVsdx,         //   visio/ parts
+    FIZip3mf,          // 3D Manufacturing Format: 3D/3dmodel.model
+    FIZipXpi,          // a signed browser extension: META-INF/mozilla.rsa
+    FIZipOpenRaster,   // mimetype image/openraster
     FIZipKindCount
 };
 
 // Reads the local header at 0 (and the end record and central directory when
-// the local headers alone cannot tell).
+// the first member alone cannot tell, or the local headers from 0 when the
+// end of the file is missing).
 FIZipKind FIClassifyZip(FIExtSource* s);
 
 #endif
