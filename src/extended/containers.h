@@ -16,10 +16,12 @@ enum FICompoundKind : uint16_t {
     FICompoundExcel97,        // a "Workbook" or "Book" stream
     FICompoundPowerPoint97,   // a "PowerPoint Document" stream
     FICompoundOutlookMessage, // "__properties_version1.0" and "__substg1.0_" streams
-    FICompoundInstaller,      // a Windows Installer database (its root class)
+    FICompoundInstaller,      // a Windows Installer database (its root class, or its table streams)
     FICompoundVisio,          // a "VisioDocument" stream
     FICompoundPublisher,      // a "Quill" storage with "Contents"
     FICompoundEncryptedOoxml, // "EncryptionInfo" with "EncryptedPackage"
+    FICompoundInstallerPatch,     // a Windows Installer patch (its root class)
+    FICompoundInstallerTransform, // a Windows Installer transform (its root class)
     FICompoundKindCount
 };
 
@@ -48,11 +50,17 @@ enum FIZipKind : uint16_t {
     FIZipApk,          // AndroidManifest.xml with classes.dex
     FIZipXps,          // FixedDocumentSequence.fdseq (or _rels with fixed pages)
     FIZipKmz,          // doc.kml
+    FIZipXlsb,         // Office Open XML: xl/workbook.bin, the binary workbook
+    FIZipVsdx,         //   visio/ parts
+    FIZip3mf,          // 3D Manufacturing Format: 3D/3dmodel.model
+    FIZipXpi,          // a signed browser extension: META-INF/mozilla.rsa
+    FIZipOpenRaster,   // mimetype image/openraster
     FIZipKindCount
 };
 
 // Reads the local header at 0 (and the end record and central directory when
-// the local headers alone cannot tell).
+// the first member alone cannot tell, or the local headers from 0 when the
+// end of the file is missing).
 FIZipKind FIClassifyZip(FIExtSource* s);
 
 #endif

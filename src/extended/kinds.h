@@ -12,13 +12,13 @@
 
 constexpr std::array<std::string_view, FICompoundKindCount> FICompoundKindNames = {
     "none", "other", "word97", "excel97", "powerpoint97", "outlookmessage",
-    "installer", "visio", "publisher", "encryptedooxml",
+    "installer", "visio", "publisher", "encryptedooxml", "installerpatch", "installertransform",
 };
 
 constexpr std::array<std::string_view, FIZipKindCount> FIZipKindNames = {
     "none", "other", "empty", "docx", "docm", "xlsx", "xlsm", "pptx", "pptm", "ooxmlother",
     "odftext", "odfspreadsheet", "odfpresentation", "odfgraphics", "odfformula", "odfother",
-    "epub", "jar", "apk", "xps", "kmz",
+    "epub", "jar", "apk", "xps", "kmz", "xlsb", "vsdx", "3mf", "xpi", "openraster",
 };
 
 // The kind that a name stands for, or -1. "none" is no argument a line may

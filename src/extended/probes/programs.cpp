@@ -50,8 +50,9 @@ constexpr uint16_t MaxProgramHeaders = 128;
 constexpr uint32_t MaxDynamicEntries = 512;
 
 // A shared object that is a position-independent executable: its dynamic
-// section's DT_FLAGS_1 has DF_1_PIE; lacking a dynamic section that can be
-// read, a program interpreter (PT_INTERP) says so.
+// section's DT_FLAGS_1 has DF_1_PIE (a library with an interpreter, as the C
+// library is, has not); lacking a dynamic section that can be read, a
+// program interpreter (PT_INTERP) says so.
 bool elfIsPie(const FIProbeInput& in, const Elf& e) {
     const uint32_t entsize = e.wide ? 56 : 32;
     if (e.phentsize < entsize || e.phnum == 0 || e.phnum > MaxProgramHeaders) return false;
@@ -80,7 +81,7 @@ bool elfIsPie(const FIProbeInput& in, const Elf& e) {
         if (tag == 0) break;  // DT_NULL
         if (tag == DT_FLAGS_1) return (e.word(d + (e.wide ? 8 : 4)) & DF_1_PIE) != 0;
     }
-    return interp;
+    return false;  // a dynamic section without DF_1_PIE: a shared object
 }
 
 }  // namespace

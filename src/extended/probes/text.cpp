@@ -62,7 +62,9 @@ Utf8 scanUtf8(const uint8_t* p, uint32_t n, bool open) {
             cp = cp << 6 | (p[i + k] & 0x3Fu);
         }
         static constexpr uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[need] || !textCodePoint(cp)) return Utf8::Invalid;
+        // C1 controls pass here: UTF-8 text carries NEL and its kin, and an
+        // encoded one is still a valid sequence that binary data seldom has.
+        if (cp < least[need] || (cp >= 0xA0 && !textCodePoint(cp))) return Utf8::Invalid;
         multi = true;
         i += need + 1;
     }
@@ -104,7 +106,7 @@ bool startsWith(const FIProbeInput& in, std::initializer_list<uint8_t> bom) {
 
 }  // namespace
 
-// text=ascii|utf8|utf8bom|utf16bom|utf32bom|utf16|utf32|latin1|short: the
+// text=ascii|utf8|utf8bom|utf16bom|utf32bom|utf16|utf32|extended|short: the
 // head window is text of that form, at least MinText bytes of it (short: a
 // whole file under MinText bytes of ASCII or UTF-8 text).
 bool FIProbeText(const FIProbeInput& in, std::string_view arg) {
@@ -140,15 +142,14 @@ bool FIProbeText(const FIProbeInput& in, std::string_view arg) {
             if (scanWide(p, n, open, width, big, &latin) && latin >= 75) return true;
         return false;
     }
-    if (arg == "latin1") {
-        // ISO-8859 text: ASCII text with bytes 0xA0-0xFF, not valid UTF-8,
-        // at most one byte in eight above 0x7F.
-        uint32_t high = 0;
+    if (arg == "extended") {
+        // 8-bit text: ASCII text with bytes above 0x7F, not valid UTF-8.
+        bool high = false;
         for (uint32_t i = 0; i < n; ++i) {
-            if (p[i] >= 0xA0) ++high;
+            if (p[i] >= 0x80) high = true;
             else if (!asciiText(p[i])) return false;
         }
-        return high > 0 && high * 8 <= n && scanUtf8(p, n, open) == Utf8::Invalid;
+        return high && scanUtf8(p, n, open) == Utf8::Invalid;
     }
     return false;
 }
@@ -389,6 +390,7 @@ struct JsonScan {
         int depth = 0;
         enum { Value, AfterValue, Key } want = Value;
         for (;;) {
+            if (want == AfterValue && depth == 0) return Json::Done;
             skipSpace();
             if (atEnd()) return Json::Open;
             const char c = p[i];
@@ -403,7 +405,6 @@ struct JsonScan {
                 continue;
             }
             if (want == AfterValue) {
-                if (depth == 0) return Json::Done;
                 if (c == ',') {
                     ++i;
                     want = stack[depth - 1] == '{' ? Key : Value;
