@@ -199,10 +199,12 @@ int main(int argc, char** argv) {
         if (detectors.count(FIDispatchTable[i].number) == 0) missingDetectors.push_back(FIDispatchTable[i].number);
 
     std::printf("inputs: %zu\n", inputs.size());
-    std::printf("entries answering: %zu of %u (none answered: %s)\n", entries.size(), FIEntryCount,
-                ranges(missingEntries).c_str());
-    std::printf("detectors answering: %zu of %u (none answered: %s)\n", detectors.size(), FIDispatchCount,
-                ranges(missingDetectors, false).c_str());
+    if (t != Target::Containers) {  // the classifiers run no entry and no detector
+        std::printf("entries answering: %zu of %u (none answered: %s)\n", entries.size(), FIEntryCount,
+                    ranges(missingEntries).c_str());
+        std::printf("detectors answering: %zu of %u (none answered: %s)\n", detectors.size(), FIDispatchCount,
+                    ranges(missingDetectors, false).c_str());
+    }
     if (t == Target::Containers) {
         std::vector<unsigned> compound, zip;
         for (unsigned k = 0; k < FICompoundKindCount; ++k)
