@@ -299,6 +299,9 @@ TEST(Catalogue, TruncatedAndNearMissHeadersAreNotTheirFormat) {
          "JSON document"},
         {"text with a NUL", text(std::string("Plain ASCII text, long enough to count,\0 but", 44)), "ASCII text"},
         {"a shebang without a path", text("#! not a path at all, just words here\n"), "Script"},
+        {"an SGML document (its DOCTYPE in lower case)",
+         text("<!doctype refentry PUBLIC \"-//OASIS//DTD DocBook V4.1//EN\">\n<refentry><title>x</title></refentry>\n"),
+         "XML document"},
     };
     for (const auto& c : cases) {
         const FIAnswer a = bestOf(c.data);
