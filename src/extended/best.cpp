@@ -59,6 +59,9 @@ constexpr Weak kWeak[] = {
     {By::Detector, 1023, 0, nullptr,
      "statistical: a stream of function codes among text (1023, 1035), which UTF-8 text, ar "
      "archives and compressed data pass"},
+    {By::Detector, 1034, 0, nullptr,
+     "statistical: which of three kinds of codes (+ D1/D2/D4, three-byte line breaks, AE commands) "
+     "dominates the first 4096 bytes, which pixel data passes (a 24-bit BMP from ImageMagick)"},
     {By::Detector, 1505, 0, nullptr,
      "statistical: run lengths that decode as fax lines, which much binary data (Python bytecode, "
      "shared objects) passes"},

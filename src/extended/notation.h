@@ -48,6 +48,7 @@ constexpr uint32_t kMaxSearch = 8192;
 constexpr uint32_t kMaxSpan = kMaxSearch + kMaxLiteral;
 // Offsets beyond this are no format's signature.
 constexpr uint32_t kMaxOffset = 1u << 20;
+constexpr uint32_t kNoGate = 0xFFFFFFFF;
 
 // One line of formats.def as the FI_FORMAT macro writes it.
 struct Row {
@@ -71,6 +72,12 @@ struct LineFacts {
     std::array<uint8_t, 8> prefix{};
     uint8_t prefixLength = 0;
     bool prefixOpen = true;      // no alternative seen yet
+    // When every alternative's first look at a byte is at one fixed offset:
+    // that offset and the bytes it may hold (the line cannot pass a file
+    // whose byte there is none of them). kNoGate otherwise.
+    uint32_t gateOffset = 0xFFFFFFFF;
+    std::array<uint8_t, 32> gate{};
+    bool gateOpen = true;        // no alternative seen yet
     uint32_t steps = 0, pool = 0;
 };
 
@@ -208,14 +215,20 @@ constexpr LineFacts compileTest(std::string_view test, const std::array<ProbeNam
     uint8_t altPrefixLength = 0;
     bool prefixGrowing = true;
     bool stepsInAlternative = false;
+    uint32_t altGateOffset = kNoGate;
+    std::array<uint8_t, 32> altGate{};
 
     // A step looks at one byte at the position that passes `can`; `literal`
     // when it is one fixed byte (for the literal start).
     auto lookAt = [&](auto can, bool literal, uint8_t b) {
-        if (!looked && posKnown && pos == 0) {
+        if (!looked && posKnown) {
+            altGateOffset = pos;
             for (unsigned x = 0; x < 256; ++x)
-                if (can(static_cast<uint8_t>(x))) f.first[x >> 3] |= static_cast<uint8_t>(1u << (x & 7));
-            firstTaken = true;
+                if (can(static_cast<uint8_t>(x))) altGate[x >> 3] |= static_cast<uint8_t>(1u << (x & 7));
+            if (pos == 0) {
+                for (unsigned x = 0; x < 32; ++x) f.first[x] |= altGate[x];
+                firstTaken = true;
+            }
         }
         if (literal && prefixGrowing && posKnown && pos == altPrefixLength && altPrefixLength < 8)
             altPrefix[altPrefixLength++] = b;
@@ -239,8 +252,18 @@ constexpr LineFacts compileTest(std::string_view test, const std::array<ProbeNam
             while (k < f.prefixLength && k < altPrefixLength && f.prefix[k] == altPrefix[k]) ++k;
             f.prefixLength = k;
         }
+        if (f.gateOpen) {
+            f.gateOffset = altGateOffset;
+            f.gate = altGate;
+            f.gateOpen = false;
+        } else if (f.gateOffset != altGateOffset) {
+            f.gateOffset = kNoGate;
+        } else {
+            for (unsigned x = 0; x < 32; ++x) f.gate[x] |= altGate[x];
+        }
         bits = 0, probed = false, looked = false, firstTaken = false, pos = 0, posKnown = true;
         altPrefixLength = 0, prefixGrowing = true, stepsInAlternative = false;
+        altGateOffset = kNoGate, altGate = {};
     };
 
     while (w.more()) {
@@ -435,6 +458,8 @@ struct Line {
     uint8_t prefixLength;
     std::array<uint8_t, 8> prefix;
     uint32_t firstStep, stepCount;
+    uint32_t gateOffset;          // kNoGate, or the offset whose byte must be in gate
+    std::array<uint8_t, 32> gate;
 };
 
 struct Sizes {
@@ -478,7 +503,8 @@ constexpr Compiled<N, S, P, I> compile(const std::array<Row, N>& rows, const std
         const uint32_t first = out.nSteps;
         facts[i] = compileTest(rows[i].test, probes, out);
         c.lines[i] = Line{static_cast<uint16_t>(rows[i].id), rows[i].strength == STRONG, facts[i].anyFirst,
-                          facts[i].prefixLength, facts[i].prefix, first, out.nSteps - first};
+                          facts[i].prefixLength, facts[i].prefix, first, out.nSteps - first,
+                          facts[i].gateOffset, facts[i].gate};
     }
     if (out.nSteps != S || out.nPool != P) fail("size mismatch");
     uint32_t k = 0;

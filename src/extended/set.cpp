@@ -154,7 +154,7 @@ bool FIExtRunTest(const fi_ext::Step* steps, uint32_t count, const uint8_t* pool
                 break;
             case fi_ext::OpBytes: {
                 const uint8_t* b = bytesAt(in, pos, s.len, scratch, &got);
-                ok = got == s.len && std::memcmp(b, pool + s.data, s.len) == 0;
+                ok = got == s.len && b[0] == pool[s.data] && std::memcmp(b, pool + s.data, s.len) == 0;
                 pos += s.len;
                 break;
             }
@@ -202,9 +202,20 @@ bool FIExtRunTest(const fi_ext::Step* steps, uint32_t count, const uint8_t* pool
 
 uint16_t FIExtMatch(const FIProbeInput& in) {
     const unsigned b = in.headLength > 0 ? in.head[0] : 256;
+    const uint64_t size = in.source != nullptr ? FIExtSize(in.source) : in.headLength;
     for (uint32_t k = kCompiled.indexStart[b]; k < kCompiled.indexStart[b + 1]; ++k) {
         const std::size_t i = kCompiled.index[k];
         const fi_ext::Line& l = kCompiled.lines[i];
+        // The gate: a line whose every alternative first looks at one offset
+        // cannot pass when the byte there is none it accepts, or missing.
+        if (l.gateOffset != fi_ext::kNoGate) {
+            if (l.gateOffset < in.headLength) {
+                const uint8_t g = in.head[l.gateOffset];
+                if ((l.gate[g >> 3] >> (g & 7) & 1) == 0) continue;
+            } else if (l.gateOffset >= size) {
+                continue;
+            }
+        }
         if (FIExtRunTest(kCompiled.steps.data() + l.firstStep, l.stepCount, kCompiled.pool.data(), kProbeFunctions,
                          in))
             return static_cast<uint16_t>(i + 1);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "extended/best.h"
+#include "extended/containers.h"
 #include "extended/set.h"
 #include "support.h"
 
@@ -108,7 +109,7 @@ TEST(BestAnswer, WeakTableHasItsReasons) {
         const char* why = FIWeakProgramAnswer(FIBestFacts{{1000, e, 0}, 0, nullptr, 0}, &nameOnly);
         EXPECT_EQ(why != nullptr && nameOnly, extOnly) << "entry " << e << ": " << s;
     }
-    for (uint16_t d : {1003, 1023, 1505, 1518}) {
+    for (uint16_t d : {1003, 1023, 1034, 1505, 1518}) {
         const char* why = FIWeakProgramAnswer(FIBestFacts{{d, 200, d}, 0, nullptr, 0}, &nameOnly);
         ASSERT_NE(why, nullptr) << d;
         EXPECT_GT(std::strlen(why), 20u) << d;
@@ -168,6 +169,76 @@ TEST(BestAnswer, WholeIdentificationKeepsTheProgramsAnswerBesideTheBest) {
         EXPECT_TRUE(m.id == b.core.id && m.entry == b.core.entry && m.detector == b.core.detector) << name;
         EXPECT_EQ(b.rule == FIRuleNone, b.id == FIIdUnknown) << name;
         EXPECT_EQ(b.rule == FIRuleProgram, b.id == m.id && m.id != FIIdUnknown) << name;
+    }
+}
+
+const char* nameOf(uint16_t id) {
+    const FIExtLine* l = FIExtFind(id);
+    return l != nullptr ? l->name : "(not extended)";
+}
+
+TEST(BestAnswer, FilesWhoseProgramAnswerIsOutweighed) {
+    // Files from real tools that a statistical detector takes, and texts
+    // named so that an extension-only entry answers.
+    const struct {
+        const char* file;   // under fixtures/best, or null for the bytes below
+        const char* bytes;
+        const char* name;
+        uint16_t core;
+        uint16_t rule;
+        const char* best;   // a part of the best answer's name
+    } cases[] = {
+        {"gzip-1202.gz", nullptr, nullptr, 1202, FIRuleStrong, "gzip"},
+        {"pyc-1505.pyc", nullptr, nullptr, 1505, FIRuleStrong, "Python"},
+        {"pyc-1518.pyc", nullptr, nullptr, 1518, FIRuleStrong, "Python"},
+        {"utf8-1023.vim", nullptr, nullptr, 1023, FIRuleStrong, "UTF-8"},
+        {"magick-1034.bmp", nullptr, nullptr, 1034, FIRuleStrong, "BMP"},
+        {nullptr,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xkbConfigRegistry SYSTEM \"xkb.dtd\">\n"
+         "<xkbConfigRegistry version=\"1.1\">\n  <modelList>\n  </modelList>\n</xkbConfigRegistry>\n",
+         "base.xml", 1101, FIRuleStrong, "XML"},
+        {nullptr, "Notes to self, plain text.\n", "readme.commit", 1801, FIRuleExtended, "text"},
+        {nullptr, "Notes to self, plain text.\n", "x.compiled", 1801, FIRuleExtended, "text"},
+    };
+    for (const auto& c : cases) {
+        const Bytes data = c.file != nullptr ? fitest::readFile(fitest::fixturePath(std::string("best/") + c.file))
+                                             : text(c.bytes);
+        ASSERT_FALSE(data.empty()) << (c.file ? c.file : c.name);
+        const FIAnswer a = best(data, c.name != nullptr ? c.name : c.file);
+        const std::string what = c.file != nullptr ? c.file : c.name;
+        EXPECT_EQ(a.core.id, c.core) << what;
+        EXPECT_EQ(a.rule, c.rule) << what << ": " << ruleName(a.rule);
+        EXPECT_NE(std::string(nameOf(a.id)).find(c.best), std::string::npos) << what << ": " << nameOf(a.id);
+    }
+}
+
+TEST(BestAnswer, CompoundFileStreamsOutweighTheRootClass) {
+    const Bytes plain = fitest::readFile(fitest::fixturePath("best/excel-class.xls"));
+    ASSERT_FALSE(plain.empty());
+    {
+        IOMemorySpec spec{plain.data(), plain.size(), nullptr};
+        IOHandle* h = nullptr;
+        ASSERT_EQ(IOOpen(&h, IOSpecMemory, &spec, 1), 0);
+        FIExtSource s = FIExtOpen(h);
+        const FICompoundKind k = FIClassifyCompound(&s);
+        h->Close(h);
+        if (k == FICompoundNone) GTEST_SKIP() << "no compound-file classifier in this build";
+    }
+    const struct {
+        const char* file;
+        uint16_t core;
+        uint16_t entry;
+    } cases[] = {
+        {"excel-class.xls", 1424, 2},       // the class says a spreadsheet: the streams agree
+        {"excel-zero-class.xls", 1538, 6},  // the all-zero class
+        {"excel-word-class.xls", 1082, 1},  // a writer stored a word-processing class
+    };
+    for (const auto& c : cases) {
+        const FIAnswer a = best(fitest::readFile(fitest::fixturePath(std::string("best/") + c.file)), c.file);
+        EXPECT_EQ(a.core.id, c.core) << c.file;
+        EXPECT_EQ(a.core.entry, c.entry) << c.file;
+        EXPECT_EQ(a.rule, FIRuleContainer) << c.file << ": " << ruleName(a.rule);
+        EXPECT_STREQ(nameOf(a.id), "Excel 97-2003 workbook") << c.file;
     }
 }
 

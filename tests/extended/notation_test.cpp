@@ -142,6 +142,26 @@ TEST(ExtendedNotation, FirstBytesOfALine) {
     EXPECT_EQ(firsts("?? 'A'"), firsts("MASK 00 00 'A'"));  // every byte, but not an empty file
 }
 
+TEST(ExtendedNotation, GateOfALine) {
+    // The one offset that every alternative looks at first, and its bytes.
+    auto gate = [](std::string_view test) {
+        const fi_ext::LineFacts f = compileOne(test).facts;
+        if (f.gateOffset == fi_ext::kNoGate) return std::string("none");
+        std::string out = std::to_string(f.gateOffset) + ":";
+        for (unsigned b = 0; b < 256; ++b)
+            if ((f.gate[b >> 3] >> (b & 7) & 1) != 0) out += " " + std::to_string(b);
+        return out;
+    };
+    EXPECT_EQ(gate("AT 4 'ftyp' PROBE yes"), "4: 102");
+    EXPECT_EQ(gate("AT 12 61 15 | AT 12 00 06"), "12: 0 97");
+    EXPECT_EQ(gate("PROBE yes AT 8 ONEOF 01 02"), "8: 1 2");
+    EXPECT_EQ(gate("'A' AT 9 'B'"), "0: 65");
+    EXPECT_EQ(gate("AT 4 'x' | AT 5 'y'"), "none");
+    EXPECT_EQ(gate("AT 4 'x' | PROBE yes"), "none");
+    EXPECT_EQ(gate("PROBE yes"), "none");
+    EXPECT_EQ(gate("SEARCH 10 'x' 'y'"), "none");
+}
+
 TEST(ExtendedNotation, LiteralStartAndFixedBits) {
     const struct {
         const char* test;

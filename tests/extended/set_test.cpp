@@ -87,7 +87,7 @@ TEST(ExtendedSet, FirstByteIndexNeverHidesALine) {
     unsigned matched = 0;
     for (uint16_t i = 1; i <= FIExtLineCount() + 1u; ++i) {
         for (unsigned first = 0; first < 256; first += 1) {
-            data.assign(64 + rnd() % 64, 0);
+            data.assign(first % 3 == 0 ? 1100 + rnd() % 64 : 64 + rnd() % 64, 0);
             for (auto& b : data) b = static_cast<uint8_t>(rnd());
             if (i <= FIExtLineCount()) {
                 const FIExtLine* l = FIExtGetLine(i);
