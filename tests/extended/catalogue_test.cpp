@@ -467,6 +467,58 @@ TEST(Probes, ElfTypesAndPieFlag) {
     }
 }
 
+// Program headers of platforms this machine cannot build for, written by
+// hand from their published layouts: Mach-O in both byte orders, a
+// universal binary beside a Java class file (both open CA FE BA BE), PE32
+// and PE32+ inside MZ.
+Bytes peFile(uint16_t magic, uint16_t characteristics) {
+    Bytes b(0x200, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    fitest::put32(b, 0x3C, 0x80);
+    fitest::putBytes(b, 0x80, {'P', 'E', 0, 0});
+    fitest::put16(b, 0x84, magic == 0x20B ? 0x8664 : 0x14C);  // machine
+    fitest::put16(b, 0x86, 1);                                 // sections
+    fitest::put16(b, 0x94, magic == 0x20B ? 0xF0 : 0xE0);      // optional header size
+    fitest::put16(b, 0x96, characteristics);
+    fitest::put16(b, 0x98, magic);
+    return b;
+}
+
+TEST(Catalogue, ProgramHeadersByHand) {
+    Bytes fat = fitest::bytes({0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 2, 0x01, 0, 0, 0x07, 0, 0, 0, 3});
+    fat.resize(4096, 0);
+    Bytes javaClass = fitest::bytes({0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 52, 0, 0x10, 0x0A, 0, 0x03});
+    javaClass.resize(200, 0);
+    auto macho = [](std::initializer_list<int> magic) {
+        Bytes b = fitest::bytes(magic);
+        b.resize(4096, 0);
+        return b;
+    };
+    Bytes core = readFile(kDir + "elf_exec");
+    ASSERT_GT(core.size(), 64u);
+    core[16] = 4;  // e_type ET_CORE
+    const struct {
+        const char* what;
+        Bytes data;
+        const char* format;
+    } cases[] = {
+        {"Mach-O 32-bit, little-endian", macho({0xCE, 0xFA, 0xED, 0xFE, 7, 0, 0, 0}), "Mach-O binary, 32-bit"},
+        {"Mach-O 32-bit, big-endian", macho({0xFE, 0xED, 0xFA, 0xCE, 0, 0, 0, 18}), "Mach-O binary, 32-bit"},
+        {"Mach-O 64-bit, little-endian", macho({0xCF, 0xFA, 0xED, 0xFE, 7, 0, 0, 1}), "Mach-O binary, 64-bit"},
+        {"a universal binary of two architectures", fat, "Mach-O universal binary"},
+        {"a Java class file of version 52", javaClass, "Java class file"},
+        {"PE32", peFile(0x10B, 0x0102), "PE32 executable"},
+        {"PE32+", peFile(0x20B, 0x0022), "PE32+ executable"},
+        {"a PE32 DLL", peFile(0x10B, 0x2102), "PE32 DLL"},
+        {"a PE32+ DLL", peFile(0x20B, 0x2022), "PE32+ DLL"},
+        {"an ELF core dump", core, "ELF core dump"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bestOf(c.data).id, idNamed(c.format)) << c.what;
+    // The optional header's magic must be one of the two.
+    EXPECT_NE(bestOf(peFile(0x107, 0x0102)).id, idNamed("PE32 executable"));
+}
+
 TEST(Probes, JsonGrammar) {
     const auto pad = [](std::string s) { return s + std::string(40, ' '); };
     const struct {
