@@ -353,6 +353,7 @@ TEST(Catalogue, ScriptsByTheirInterpreter) {
         {"#!/usr/bin/env -S python3 -X dev\n", "Python script"},
         {"#!/usr/bin/env PYTHONPATH=. python\n", "Python script"},
         {"#!/usr/bin/perl -w\r\n", "Perl script"},
+        {"#!/usr/bin/perl5.36-x86_64-linux-gnu\n", "Perl script"},
         {"#!/usr/local/bin/ruby\n", "Ruby script"},
         {"#!/usr/bin/env node\n", "Node.js script"},
         {"#!/usr/bin/awk -f\n", "Script"},

@@ -500,10 +500,14 @@ std::string_view interpreter(std::string_view line) {
     return name;
 }
 
+// The name is the family's, with a version after it (python3.11) and
+// perhaps a platform after a dash (perl5.36-x86_64-linux-gnu).
 bool prefixedBy(std::string_view name, std::string_view family) {
     if (name.substr(0, family.size()) != family) return false;
-    for (char c : name.substr(family.size()))
+    for (char c : name.substr(family.size())) {
+        if (c == '-') return true;
         if (!((c >= '0' && c <= '9') || c == '.')) return false;
+    }
     return true;
 }
 
