@@ -294,7 +294,10 @@ bool markupText(const FIProbeInput& in) {
 // declaration; the window is text.
 bool FIProbeHtml(const FIProbeInput& in, std::string_view) {
     const Prolog p = readProlog(fiprobe::headText(in));
-    return htmlProlog(p) && markupText(in);
+    if (!htmlProlog(p) || !markupText(in)) return false;
+    // A first element other than html itself says less: the window must
+    // hold enough text to be told from chance.
+    return equalNoCase(p.doctype, "html") || equalNoCase(p.root, "html") || in.headLength >= MinText;
 }
 
 // xml: an XML document: an XML declaration, or a prolog read to a first
