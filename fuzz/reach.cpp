@@ -7,7 +7,9 @@
 // target would, and prints how many of the program's entries and of the
 // detectors answered at least one input, the entries and detectors that
 // none did, and every input whose identification took longer than MS
-// milliseconds (100 by default; the best of three runs counts).
+// milliseconds (100 by default; the best of three runs counts). For the
+// containers target, the kinds of each classifier that some input answered
+// are reported too; for best, the extended lines that some input matched.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,12 +25,13 @@
 
 #include "engine/detectors.h"
 #include "engine/program.h"
+#include "extended/containers.h"
 #include "extended/set.h"
 #include "input.h"
 
 namespace {
 
-enum class Target { Identify, IdentifyFailing, Storage, Best };
+enum class Target { Identify, IdentifyFailing, Storage, Best, Containers };
 
 #ifndef __has_feature
 #define __has_feature(x) 0
@@ -44,6 +47,27 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The two container classifiers over the bytes, with the full budget.
+void classifyContainers(const std::vector<uint8_t>& bytes, FICompoundKind* compound, FIZipKind* zip) {
+    static const uint8_t kNothing = 0;
+    IOMemorySpec source{bytes.empty() ? &kNothing : bytes.data(), bytes.size(), "fuzz.bin"};
+    IOHandle* h = nullptr;
+    *compound = FICompoundNone;
+    *zip = FIZipNone;
+    if (IOOpen(&h, IOSpecMemory, &source, 1) != 0) return;
+    FIExtSource s = FIExtOpen(h);
+    *compound = FIClassifyCompound(&s);
+    s = FIExtOpen(h);
+    *zip = FIClassifyZip(&s);
+    h->Close(h);
+}
+
+// The container kinds that some input answered (target containers).
+std::set<unsigned>& kindsReached() {
+    static std::set<unsigned> kinds;  // compound kinds, then zip kinds from 1000
+    return kinds;
+}
+
 // The extended lines that matched some input (target best).
 std::set<unsigned>& linesReached() {
     static std::set<unsigned> lines;
@@ -56,6 +80,14 @@ FIMatch identify(Target t, const std::vector<uint8_t>& bytes) {
     switch (t) {
         case Target::Identify:
             return fuzz::identifyInput(fuzz::decodeInput(p, n));
+        case Target::Containers: {
+            FICompoundKind c;
+            FIZipKind z;
+            classifyContainers(bytes, &c, &z);
+            kindsReached().insert(c);
+            kindsReached().insert(1000u + z);
+            return {};
+        }
         case Target::Best: {
             const FIAnswer a = fuzz::bestInput(fuzz::decodeInput(p, n));
             if (a.line != 0) linesReached().insert(a.line);
@@ -103,7 +135,7 @@ std::string ranges(const std::vector<unsigned>& v, bool join = true) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tavfi_fuzz_reach identify|identify_failing|storage|best [--slow MS] PATH...\n");
+        std::fprintf(stderr, "usage: tavfi_fuzz_reach identify|identify_failing|storage|best|containers [--slow MS] PATH...\n");
         return 2;
     }
     const std::string_view name = argv[1];
@@ -116,6 +148,8 @@ int main(int argc, char** argv) {
         t = Target::Storage;
     else if (name == "best")
         t = Target::Best;
+    else if (name == "containers")
+        t = Target::Containers;
     else {
         std::fprintf(stderr, "tavfi_fuzz_reach: no such target: %s\n", argv[1]);
         return 2;
@@ -169,6 +203,18 @@ int main(int argc, char** argv) {
                 ranges(missingEntries).c_str());
     std::printf("detectors answering: %zu of %u (none answered: %s)\n", detectors.size(), FIDispatchCount,
                 ranges(missingDetectors, false).c_str());
+    if (t == Target::Containers) {
+        std::vector<unsigned> compound, zip;
+        for (unsigned k = 0; k < FICompoundKindCount; ++k)
+            if (kindsReached().count(k) == 0) compound.push_back(k);
+        for (unsigned k = 0; k < FIZipKindCount; ++k)
+            if (kindsReached().count(1000 + k) == 0) zip.push_back(k);
+        std::printf("compound kinds answered: %u of %u (none answered: %s)\n",
+                    FICompoundKindCount - static_cast<unsigned>(compound.size()), FICompoundKindCount,
+                    ranges(compound).c_str());
+        std::printf("zip kinds answered: %u of %u (none answered: %s)\n",
+                    FIZipKindCount - static_cast<unsigned>(zip.size()), FIZipKindCount, ranges(zip).c_str());
+    }
     if (t == Target::Best) {
         std::vector<unsigned> missingLines;
         for (unsigned l = 1; l <= FIExtLineCount(); ++l)

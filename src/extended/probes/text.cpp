@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "extended/probes/probe_util.h"
+#include "reader/reader.h"  // FISkipUnmarked
 
 namespace {
 
@@ -39,6 +40,12 @@ Utf8 scanUtf8(const uint8_t* p, uint32_t n, bool open) {
     bool multi = false;
     uint32_t i = 0;
     while (i < n) {
+        // Whole blocks of 16 bytes of ASCII text at once: no byte of 0x7F or
+        // more, none below 0x20 but the text controls.
+        i += FISkipUnmarked(p + i, n - i, [](FIBytes16 v) {
+            return (v >= 0x7F) | ((v < 0x20) & ((v < 0x07) | ((v > 0x0D) & (v != 0x1B))));
+        });
+        if (i >= n) break;
         const uint8_t b = p[i];
         if (b < 0x80) {
             if (!asciiText(b)) return Utf8::Invalid;
