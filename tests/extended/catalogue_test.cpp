@@ -4,6 +4,7 @@
 // against the strong lines), and the probes' edge cases.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -549,6 +550,46 @@ TEST(Catalogue, ProgramHeadersByHand) {
     for (const auto& c : cases) EXPECT_EQ(bestOf(c.data).id, idNamed(c.format)) << c.what;
     // The optional header's magic must be one of the two.
     EXPECT_NE(bestOf(peFile(0x107, 0x0102)).id, idNamed("PE32 executable"));
+}
+
+// A little-endian TIFF whose first directory holds the given entries (tag,
+// type, count, value or offset), with extra bytes after it.
+Bytes tiffWith(std::initializer_list<std::array<uint32_t, 4>> entries, const std::string& extra) {
+    Bytes b = fitest::bytes({'I', 'I', 42, 0, 8, 0, 0, 0});
+    fitest::put16(b, 8, static_cast<uint32_t>(entries.size()));
+    size_t at = 10;
+    for (const auto& e : entries) {
+        fitest::put16(b, at, e[0]);
+        fitest::put16(b, at + 2, e[1]);
+        fitest::put32(b, at + 4, e[2]);
+        fitest::put32(b, at + 8, e[3]);
+        at += 12;
+    }
+    fitest::put32(b, at, 0);
+    b.insert(b.end(), extra.begin(), extra.end());
+    b.resize(512, 0);
+    return b;
+}
+
+TEST(Catalogue, RawImagesByTheirTiffDirectory) {
+    const uint32_t makeAt = 8 + 2 + 2 * 12 + 4;
+    const struct {
+        const char* what;
+        Bytes data;
+        const char* line;  // the extended line that matches
+    } cases[] = {
+        {"a Make of NIKON CORPORATION", tiffWith({{0x0100, 3, 1, 16}, {0x010F, 2, 18, makeAt}}, "NIKON CORPORATION"),
+         "Nikon NEF raw image"},
+        {"a Make of SONY", tiffWith({{0x0100, 3, 1, 16}, {0x010F, 2, 5, makeAt}}, "SONY"), "Sony ARW raw image"},
+        {"a DNGVersion tag", tiffWith({{0x0100, 3, 1, 16}, {0xC612, 1, 4, 0x00000401}}, ""), "Adobe DNG raw image"},
+        {"another maker", tiffWith({{0x0100, 3, 1, 16}, {0x010F, 2, 6, makeAt}}, "Canon"), "TIFF image"},
+        {"a Make pointing past the file", tiffWith({{0x010F, 2, 20, 0x7FFFFFF0}}, ""), "TIFF image"},
+    };
+    for (const auto& c : cases) {
+        const FIAnswer a = bestOf(c.data);
+        ASSERT_NE(a.line, 0) << c.what;
+        EXPECT_STREQ(FIExtGetLine(a.line)->name, c.line) << c.what;
+    }
 }
 
 TEST(Probes, JsonGrammar) {
