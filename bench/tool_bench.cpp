@@ -10,12 +10,16 @@
 //            files per second and the speed-up over -j1
 //   peak     peak resident memory of tavfi over the list, over the list ten
 //            times over, and with 8 GiB sparse files added
+//   hash     tavfi --hash sha256 over the list against sha256sum over the
+//            same files, at -j1 and with one thread per core: seconds, MB/s
+//            and the ratios (goal: within 1.2x of sha256sum at -j1, faster
+//            with -j)
 // Every figure is a median of interleaved runs on a warm cache. --only list
 // draws and writes the list and runs nothing.
 // With --modern LIST, the tool figures again on that list (modern files
 // written by real tools, bench/modern).
-// Usage: bench_tool [--list OUT] [--modern LIST] [--rounds N] [--only tool|threads|peak|list]...
-//                   [--tavfi PATH] [--file PATH] [--floor PATH] [--tmp DIR]
+// Usage: bench_tool [--list OUT] [--modern LIST] [--rounds N] [--only tool|threads|peak|hash|list]...
+//                   [--tavfi PATH] [--file PATH] [--floor PATH] [--tmp DIR] [--sha256sum PATH]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -304,6 +308,7 @@ double rate(std::size_t files, double ns) { return ns > 0 ? static_cast<double>(
 int main(int argc, char** argv) {
     std::string listPath = "bench-list.txt", tmpBase = "/tmp", modernPath;
     std::string filePath = "/usr/bin/file";
+    std::string sha256sumPath = "/usr/bin/sha256sum";
     Tool tool{TAVFI_TOOL};
     std::string floorPath = TAVFI_FLOOR;
     unsigned rounds = 5;
@@ -319,9 +324,11 @@ int main(int argc, char** argv) {
         else if (a == "--file" && more) filePath = argv[++i];
         else if (a == "--floor" && more) floorPath = argv[++i];
         else if (a == "--tmp" && more) tmpBase = argv[++i];
+        else if (a == "--sha256sum" && more) sha256sumPath = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_tool [--list OUT] [--modern LIST] [--rounds N] [--only tool|threads|peak|list]... "
-                                 "[--tavfi PATH] [--file PATH] [--floor PATH] [--tmp DIR]\n");
+            std::fprintf(stderr, "usage: bench_tool [--list OUT] [--modern LIST] [--rounds N] "
+                                 "[--only tool|threads|peak|hash|list]... [--tavfi PATH] [--file PATH] [--floor PATH] "
+                                 "[--tmp DIR] [--sha256sum PATH]\n");
             return 2;
         }
     }
@@ -493,6 +500,54 @@ int main(int argc, char** argv) {
         std::snprintf(line, sizeof line, "memory: peak resident %.2f MiB (target < 16 MiB); the list 100 times over / once: %.2f",
                       static_cast<double>(peak) / 1024,
                       first > 0 && hundredfold > 0 ? static_cast<double>(hundredfold) / static_cast<double>(first) : 0.0);
+        std::printf("%s\n", line);
+        summary.emplace_back(line);
+    }
+
+    if (wanted("hash") && help.find("--hash") != std::string::npos) {
+        // Interleaved: sha256sum, tavfi -j1, tavfi -jN, round after round,
+        // after one warm-up of each; the same files, read from a warm cache.
+        uint64_t bytes = 0;
+        for (const std::string& p : paths) {
+            struct stat st;
+            if (stat(p.c_str(), &st) == 0) bytes += static_cast<uint64_t>(st.st_size);
+        }
+        std::vector<std::string> sumCmd{sha256sumPath};
+        sumCmd.insert(sumCmd.end(), paths.begin(), paths.end());
+        auto hashCmd = [&](unsigned j) {
+            std::vector<std::string> c = tool.command(listPath, j, paths, 1);
+            c.insert(c.begin() + 1, "--hash=sha256");
+            return c;
+        };
+        const std::vector<std::string> one = hashCmd(1), all = hashCmd(cores), plain = tool.command(listPath, 1, paths, 1);
+        run(sumCmd), run(one), run(all), run(plain);
+        std::vector<double> sumNs, oneNs, allNs, plainNs;
+        int status = 0;
+        for (unsigned r = 0; r < rounds * 2; ++r) {
+            RunResult x = run(sumCmd);
+            sumNs.push_back(x.wallNs), status |= x.status;
+            x = run(one);
+            oneNs.push_back(x.wallNs), status |= x.status;
+            x = run(all);
+            allNs.push_back(x.wallNs), status |= x.status;
+            plainNs.push_back(run(plain).wallNs);
+        }
+        const double sum = bench::median(sumNs), j1 = bench::median(oneNs), jn = bench::median(allNs);
+        const double mb = static_cast<double>(bytes) / 1e6;
+        std::printf("\nDigests, warm cache, %zu files, %.1f MB, median of %u rounds (load average %s)\n", n, mb,
+                    rounds * 2, loadAverage().c_str());
+        std::printf("  sha256sum %-42s %8.3f s  %8.0f MB/s%s\n", "PATH...", sum / 1e9, mb * 1e9 / sum,
+                    status != 0 ? "  [exit status not 0]" : "");
+        std::printf("  tavfi     %-42s %8.3f s  %8.0f MB/s\n", "--hash=sha256 -b -j1 -q --files-from=LIST", j1 / 1e9,
+                    mb * 1e9 / j1);
+        char name[64];
+        std::snprintf(name, sizeof name, "--hash=sha256 -b -j%u -q --files-from=LIST", cores);
+        std::printf("  tavfi     %-42s %8.3f s  %8.0f MB/s\n", name, jn / 1e9, mb * 1e9 / jn);
+        std::printf("  tavfi     %-42s %8.3f s  (identification alone, for comparison)\n", "-b -j1 -q --files-from=LIST",
+                    bench::median(plainNs) / 1e9);
+        std::snprintf(line, sizeof line, "hash: tavfi --hash sha256 -j1 %.3f s, sha256sum %.3f s: %.2fx its time "
+                      "(target <= 1.2); -j%u %.3f s: %.2fx its time (target < 1)", j1 / 1e9, sum / 1e9, j1 / sum,
+                      cores, jn / 1e9, jn / sum);
         std::printf("%s\n", line);
         summary.emplace_back(line);
     }

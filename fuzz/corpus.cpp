@@ -147,6 +147,9 @@ int writeCommandLines(const std::filesystem::path& dir, int count, char** files)
         "--explain\0--summary\0-q\0--unordered"sv,
         "-r\0-L\0-0\0--special\0-j\0" "4\0--stdin-limit=64MiB"sv, "--files-from=-\0-0"sv,
         "-j8\0--stdin-limit\0" "512K\0-"sv, "--help"sv, "--version"sv, "--"sv,
+        "--core\0--json\0--hash=sha256\0--hash=md5"sv, "--csv\0--hash\0sha512\0--explain"sv,
+        "--warn\0--print0\0--hash=SHA1"sv, "--mime-type\0--core\0--explain"sv, "-f\0-\0-0\0-j\0" "0"sv,
+        "--core\0--list\0--json"sv, "--print0\0--id\0--warn"sv, "--csv\0--core\0--explain\0--warn"sv,
     };
     std::filesystem::create_directories(dir);
     unsigned k = 0;

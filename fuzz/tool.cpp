@@ -6,7 +6,10 @@
 // is checked: a JSON line is one valid JSON object whose "path" (or
 // "path_hex") gives back the path's bytes exactly, a CSV row has as many
 // fields as the header and its first field gives back the path (when not
-// escaped for a terminal), and with escaping each answer is one line.
+// escaped for a terminal), and with escaping each answer is one line. Every
+// JSON record has the same members in the same order, whatever it holds,
+// and the CSV header names them; a line answer ends with a newline, or with
+// NUL under --print0.
 #include <getopt.h>
 
 #include <cerrno>
@@ -35,6 +38,7 @@ struct Json {
     std::size_t i = 0;
     std::string path, pathHex;
     bool sawPath = false, sawPathHex = false;
+    std::vector<std::string> keys;  // the top-level members but path_hex, in order
 
     bool at(char c) const { return i < s.size() && s[i] == c; }
     void expect(char c) {
@@ -134,6 +138,7 @@ struct Json {
             for (;;) {
                 const std::string key = string();
                 expect(':');
+                if (top && key != "path_hex") keys.push_back(key);
                 if (top && key == "path") {
                     path = string();
                     sawPath = true;
@@ -158,11 +163,25 @@ std::string fromHex(const std::string& hex) {
     return out;
 }
 
-void checkJson(std::string_view line, std::string_view path) {
+// The members of every record, as the options make them.
+std::vector<std::string> recordKeys(const tool::Options& o) {
+    std::vector<std::string> k{"path", "size", "id", "name", "mime"};
+    if (!o.core) k.insert(k.end(), {"rule", "line", "core_id", "core_name"});
+    k.insert(k.end(), {"entry", "detector"});
+    if (o.explain) k.push_back("steps");
+    if (o.explain && !o.core) k.push_back("line_text");
+    for (int h = 0; h < tool::kHashCount; ++h)
+        if ((o.hashes & (1u << h)) != 0) k.push_back(tool::kHashNames[h]);
+    k.insert(k.end(), {"warning", "error"});
+    return k;
+}
+
+void checkJson(std::string_view line, std::string_view path, const tool::Options& o) {
     Json j;
     j.s = line;
     j.object(true);
     if (j.i != line.size()) fail("JSON: text after the object", line);
+    if (j.keys != recordKeys(o)) fail("JSON: not the members of every record", line);
     if (!j.sawPath) fail("JSON: no path", line);
     const std::string back = j.sawPathHex ? fromHex(j.pathHex) : j.path;
     if (back != path) fail("JSON: the path does not come back", line);
@@ -215,14 +234,24 @@ std::size_t count(std::string_view s, char c) {
     return n;
 }
 
-// An answer or a failure for the k-th path.
+// An answer or a failure for the k-th path: program answers, best answers
+// by every rule (and a rule number that is none), extended lines that exist
+// and that do not, mismatches, sizes and digests, or their absence.
 tool::Item itemFor(unsigned k) {
     static const FIMatch kMatches[] = {{1503, 102, 0}, {1999, 0, 0}, {1035, 222, 1023}, {1, 0, 0}};
+    static const uint16_t kBest[] = {1503, 1999, 10000, 65535, 1802};
+    static const std::string kHex(32 + 40 + 64 + 128, 'a');
     tool::Item it{};
-    it.fail = static_cast<tool::Failure>(k % 8);
+    it.fail = static_cast<tool::Failure>(k % 9);
     it.err = k % 3 == 0 ? ENOENT : k % 3 == 1 ? EACCES : 0x1000;  // and a number with no message
     it.hint = tool::Hint::Unknown;
-    it.match = kMatches[(k / 8) % 4];
+    it.answer.core = kMatches[(k / 9) % 4];
+    it.answer.id = kBest[(k / 5) % 5];
+    it.answer.rule = static_cast<uint16_t>(k % 6);
+    it.answer.line = static_cast<uint16_t>(k % 7 == 0 ? 0 : k % 7 == 1 ? 65535 : k);
+    it.mismatch = k % 4 == 0 ? 0 : k % 4 == 1 ? 1501 : static_cast<uint16_t>(k * 7919);
+    it.size = k % 5 == 0 ? -1 : static_cast<int64_t>(k) << (k % 40);
+    it.digests = k % 3 == 2 ? nullptr : kHex.c_str();
     return it;
 }
 
@@ -265,6 +294,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (status != -1) return 0;
     if (!o.list && o.sources.empty()) fail("parseOptions: a run with nothing to identify");
     if (o.stdinLimit == 0) fail("parseOptions: a limit of 0 bytes");
+    if (o.hashes > 15) fail("parseOptions: a digest that does not exist");
+    if (!o.list && o.print0 && (o.format == tool::Format::Json || o.format == tool::Format::Csv))
+        fail("parseOptions: --print0 with --json or --csv");
+    bool lists = false;
+    for (const tool::Source& s : o.sources) lists = lists || s.kind == tool::Source::List;
+    if (!o.list && o.nul && !lists) fail("parseOptions: -0 without a list");
     for (const tool::Source& s : o.sources) {
         bool inside = false;
         for (const std::string& a : args)
@@ -282,10 +317,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string header = f.header();
     std::vector<std::string> fields;
     std::size_t headerFields = 0;
+    std::vector<std::string> headerNames;
     if (!header.empty()) {
         std::string_view h = header;
         csvRecord(h, fields);
         headerFields = fields.size();
+        headerNames = fields;
     }
     unsigned k = 0;
     for (const tool::Source& s : o.sources) {
@@ -293,6 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::string_view path = s.text;
         const tool::Item it = itemFor(k++);
         const bool failed = it.fail != tool::Failure::None;
+        const char end = o.print0 ? '\0' : '\n';
         lines.clear();
         errors.clear();
         f.format(path, it, lines, errors);
@@ -301,19 +339,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         switch (o.format) {
             case tool::Format::Json:
                 if (lines.empty() || lines.back() != '\n') fail("JSON: no line", lines);
-                checkJson(std::string_view(lines).substr(0, lines.size() - 1), path);
+                checkJson(std::string_view(lines).substr(0, lines.size() - 1), path, o);
                 break;
             case tool::Format::Csv: {
                 std::string_view rest = lines;
                 if (!csvRecord(rest, fields) || !rest.empty()) fail("CSV: not one record", lines);
                 if (fields.size() != headerFields) fail("CSV: fields and header differ", lines);
+                if (headerNames != recordKeys(o)) fail("CSV: the header is not the record's members", header);
                 if (!escapeOut && fields[0] != path) fail("CSV: the path does not come back", lines);
                 break;
             }
             default:
-                if (failed ? !lines.empty() : lines.empty() || lines.back() != '\n')
+                if (failed ? !lines.empty() : lines.empty() || lines.back() != end)
                     fail("a plain answer missing, or one for a failure", lines);
-                if (escapeOut && count(lines, '\n') != (failed ? 0u : 1u))
+                if (escapeOut && count(lines, end) != (failed ? 0u : 1u))
                     fail("an escaped answer is not one line", lines);
         }
     }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <strings.h>
+
 #include "tavfi/tavfi.h"
 
 namespace tool {
@@ -16,39 +18,44 @@ namespace {
 
 const char kHelp[] =
     "Usage: tavfi [OPTION]... PATH...\n"
-    "       tavfi --list [--mime] [--json | --csv]\n"
+    "       tavfi --list [--core] [--mime] [--json | --csv]\n"
     "Tell which file format each file is in, from the file's own bytes.\n"
     "\n"
     "Output:\n"
     "  -b, --brief            do not print the path before each answer\n"
     "      --id               print the identifier number only\n"
     "      --mime             print the MIME type (application/octet-stream when\n"
-    "                         the format has none)\n"
+    "                         the format has none); also --mime-type\n"
     "      --json             one JSON object per line\n"
     "      --csv              comma-separated values with a header row\n"
-    "      --explain          say which signature entry and detector answered\n"
+    "      --core             the signature program's answer only, not the best one\n"
+    "      --explain          say which rule, signature entry and detector answered\n"
+    "      --hash=ALGORITHM   add the digest of each file: md5, sha1, sha256 or\n"
+    "                         sha512 (repeatable)\n"
+    "      --warn             show extension mismatches in the line formats too\n"
+    "      --print0           end each answer with NUL instead of a newline\n"
     "      --summary          after the run, count the answers per identifier\n"
     "      --list             list every identifier with its name, then exit\n"
     "\n"
     "Input:\n"
     "  -r, --recursive        walk directories\n"
     "  -L, --follow           follow symbolic links to directories while walking\n"
-    "      --files-from=FILE  read paths from FILE, one per line ('-': stdin)\n"
+    "  -f, --files-from=FILE  read paths from FILE, one per line ('-': stdin)\n"
     "  -0, --null             paths in --files-from lists end with NUL, not newline\n"
     "      --special          open FIFOs, devices and sockets too (never by default)\n"
     "      --stdin-limit=SIZE read at most SIZE bytes of standard input, or of a\n"
-    "                         special file with --special (default 64M; K, M, G)\n"
+    "                         special file with --special (default 16G; K, M, G, T)\n"
     "  A PATH of '-' identifies standard input.\n"
     "\n"
     "Running:\n"
-    "  -j, --jobs=N           identify with N threads (default: one per core)\n"
+    "  -j, --jobs=N           identify with N threads (default, and 0: one per core)\n"
     "      --unordered        print answers as they come, not in input order\n"
     "  -q, --quiet            no progress line on the terminal\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
     "Exit status: 0 when every path was identified, 1 when any failed, 2 for a\n"
-    "usage error.\n";
+    "usage error (a list that cannot be read is one).\n";
 
 enum LongOnly {
     kId = 256,
@@ -58,17 +65,25 @@ enum LongOnly {
     kExplain,
     kSummary,
     kList,
-    kFilesFrom,
     kSpecial,
     kStdinLimit,
     kUnordered,
-    kVersion
+    kVersion,
+    kCore,
+    kHash,
+    kWarn,
+    kPrint0
 };
 
 const option kLong[] = {
     {"brief", no_argument, nullptr, 'b'},
     {"id", no_argument, nullptr, kId},
     {"mime", no_argument, nullptr, kMime},
+    {"mime-type", no_argument, nullptr, kMime},
+    {"core", no_argument, nullptr, kCore},
+    {"hash", required_argument, nullptr, kHash},
+    {"warn", no_argument, nullptr, kWarn},
+    {"print0", no_argument, nullptr, kPrint0},
     {"json", no_argument, nullptr, kJson},
     {"csv", no_argument, nullptr, kCsv},
     {"explain", no_argument, nullptr, kExplain},
@@ -76,7 +91,7 @@ const option kLong[] = {
     {"list", no_argument, nullptr, kList},
     {"recursive", no_argument, nullptr, 'r'},
     {"follow", no_argument, nullptr, 'L'},
-    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"files-from", required_argument, nullptr, 'f'},
     {"null", no_argument, nullptr, '0'},
     {"special", no_argument, nullptr, kSpecial},
     {"stdin-limit", required_argument, nullptr, kStdinLimit},
@@ -127,9 +142,29 @@ bool parseJobs(const char* text, unsigned& out) {
     errno = 0;
     char* end = nullptr;
     const unsigned long n = std::strtoul(text, &end, 10);
-    if (errno != 0 || *end != '\0' || n < 1 || n > 1024) return false;
+    if (errno != 0 || *end != '\0' || n > 1024) return false;
     out = static_cast<unsigned>(n);
     return true;
+}
+
+bool parseHash(const char* text, uint8_t& hashes) {
+    for (int k = 0; k < kHashCount; ++k)
+        if (strcasecmp(text, kHashNames[k]) == 0) {
+            hashes = static_cast<uint8_t>(hashes | (1u << k));
+            return true;
+        }
+    return false;
+}
+
+// --help and --version: a full disk or a closed stdout is a failure too.
+int printed(const char* text) {
+    errno = 0;
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "tavfi: write error: %s\n", std::strerror(errno != 0 ? errno : EIO));
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -153,7 +188,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     opterr = 0;
     // The leading '-' hands paths over in place, so that paths and lists keep
     // their command-line order; the ':' reports a missing value as ':'.
-    const char* shortOptions = "-:brL0j:qh";
+    const char* shortOptions = "-:brL0j:qhf:";
     for (;;) {
         const int prev = optind;
         const int c = getopt_long(argc, argv, shortOptions, kLong, nullptr);
@@ -170,7 +205,7 @@ int parseOptions(int argc, char** argv, Options& o) {
             case kList: o.list = true; break;
             case 'r': o.recursive = true; break;
             case 'L': o.follow = true; break;
-            case kFilesFrom: o.sources.push_back({Source::List, optarg}); break;
+            case 'f': o.sources.push_back({Source::List, optarg}); break;
             case '0': o.nul = true; break;
             case kSpecial: o.special = true; break;
             case kStdinLimit:
@@ -179,14 +214,19 @@ int parseOptions(int argc, char** argv, Options& o) {
                 break;
             case 'j':
                 if (!parseJobs(optarg, o.jobs))
-                    return usage("--jobs wants a number from 1 to 1024, not", optarg);
+                    return usage("--jobs wants a number from 0 (one per core) to 1024, not", optarg);
                 break;
+            case kCore: o.core = true; break;
+            case kHash:
+                if (!parseHash(optarg, o.hashes))
+                    return usage("--hash wants md5, sha1, sha256 or sha512, not", optarg);
+                break;
+            case kWarn: o.warn = true; break;
+            case kPrint0: o.print0 = true; break;
             case kUnordered: o.unordered = true; break;
             case 'q': o.quiet = true; break;
-            case 'h': std::fputs(kHelp, stdout); return 0;
-            case kVersion:
-                std::printf("tavfi %s\n", TAVFI_VERSION);
-                return 0;
+            case 'h': return printed(kHelp);
+            case kVersion: return printed("tavfi " TAVFI_VERSION "\n");
             case ':': {
                 char name[3] = {'-', static_cast<char>(optopt), '\0'};
                 return usage("option needs a value:", optopt != 0 ? name : argv[optind - 1]);
@@ -212,6 +252,10 @@ int parseOptions(int argc, char** argv, Options& o) {
         return -1;
     }
     if (o.sources.empty()) return usage("no paths given");
+    if (o.print0 && (json || csv)) return usage("--print0 applies to the line formats, not to --json or --csv");
+    bool lists = false;
+    for (const Source& s : o.sources) lists = lists || s.kind == Source::List;
+    if (o.nul && !lists) return usage("-0 (--null) is for --files-from lists, and none is given");
     int stdinUses = 0;
     for (const Source& s : o.sources)
         if (std::strcmp(s.text, "-") == 0) ++stdinUses;

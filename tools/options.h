@@ -21,12 +21,21 @@ enum class Format : uint8_t {
 struct Source {
     enum Kind : uint8_t { Path, List } kind;
     const char* text;  // the path, or the list file ("-": standard input)
+    int fd = -1;       // a list: its descriptor, opened before the run starts
 };
+
+// The digests that --hash adds, as bits of Options::hashes, in output order.
+enum Hash : uint8_t { kMd5 = 1, kSha1 = 2, kSha256 = 4, kSha512 = 8 };
+constexpr int kHashCount = 4;
+constexpr const char* kHashNames[kHashCount] = {"md5", "sha1", "sha256", "sha512"};
 
 struct Options {
     Format format = Format::Plain;
     bool brief = false;      // -b: no path before the answer
-    bool mime = false;       // --mime (also adds a column to --list)
+    bool mime = false;       // --mime, --mime-type (also adds a column to --list)
+    bool core = false;       // --core: the signature program's answer only
+    bool warn = false;       // --warn: extension mismatches in the line formats too
+    bool print0 = false;     // --print0: line formats end each answer with NUL
     bool explain = false;    // --explain: which entry and detector answered
     bool summary = false;    // --summary: counts per identifier after the run
     bool list = false;       // --list: every identifier, then exit
@@ -36,14 +45,15 @@ struct Options {
     bool special = false;    // --special: open FIFOs, devices and sockets too
     bool unordered = false;  // --unordered: print answers as they come
     bool quiet = false;      // -q: no progress line
+    uint8_t hashes = 0;      // --hash: Hash bits
     unsigned jobs = 0;       // -j: identification threads (0: one per core)
-    uint64_t stdinLimit = uint64_t{64} << 20;  // --stdin-limit: bytes read from a pipe
+    uint64_t stdinLimit = uint64_t{16} << 30;  // --stdin-limit: bytes read from a pipe or device
     std::vector<Source> sources;
 };
 
 // Parses the command line into o. Returns -1 when the run should go on,
-// otherwise the exit status (0 after --help or --version, 2 for a usage
-// error, whose message is already on stderr).
+// otherwise the exit status (0 after --help or --version, 1 when they could
+// not be written, 2 for a usage error, whose message is already on stderr).
 int parseOptions(int argc, char** argv, Options& o);
 
 // "64 MiB", "1000 bytes": a byte count for messages.

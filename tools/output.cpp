@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace tool {
@@ -16,6 +17,45 @@ namespace tool {
 namespace {
 
 const char kOctetStream[] = "application/octet-stream";
+
+// extension -> the first identifier (in enumeration order) that uses it
+std::unordered_map<std::string_view, uint16_t> gExtensionOwner;
+
+void addExtensions(uint16_t id) {
+    const char* list = LOGetExtensions(id);
+    if (list == nullptr) return;
+    std::string_view rest = list;
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        gExtensionOwner.emplace(rest.substr(0, space), id);
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+}
+
+bool listHas(const char* list, std::string_view ext) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        if (rest.substr(0, space) == ext) return true;
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    return false;
+}
+
+const char* ruleName(uint16_t rule) {
+    switch (rule) {
+        case FIRuleNone: return "none";
+        case FIRuleContainer: return "container";
+        case FIRuleStrong: return "strong";
+        case FIRuleProgram: return "program";
+        case FIRuleExtended: return "extended";
+        default: return nullptr;
+    }
+}
+
+// The digest columns of an item: hashes in kHashNames order, each its
+// length in hex.
+constexpr std::size_t kHexLength[kHashCount] = {32, 40, 64, 128};
 
 void appendNumber(std::string& out, uint64_t n) {
     char buf[24];
@@ -38,13 +78,6 @@ void appendHex(std::string& out, std::string_view s) {
     }
 }
 
-void appendNullable(std::string& out, uint16_t n) {
-    if (n == 0)
-        out += "null";
-    else
-        appendNumber(out, n);
-}
-
 const char* specialKind(int type) {
     switch (type) {
         case S_IFIFO: return "FIFO (named pipe)";
@@ -60,6 +93,38 @@ const char* specialKind(int type) {
 [[maybe_unused]] const char* pickMessage(const char* message, const char*) { return message; }
 
 }  // namespace
+
+void prepareExtensions(const Options& o) {
+    gExtensionOwner.clear();
+    uint16_t cursor = 0, id = 0;
+    char name[256];
+    for (int more = FIGetFirstId(&cursor, &id, name, sizeof name); more != 0;
+         more = FIGetNextId(&cursor, &id, name, sizeof name))
+        addExtensions(id);
+    if (o.core) return;
+    for (int more = FIGetFirstExtendedId(&cursor, &id, name, sizeof name); more != 0;
+         more = FIGetNextExtendedId(&cursor, &id, name, sizeof name))
+        addExtensions(id);
+}
+
+uint16_t extensionMismatch(std::string_view path, uint16_t id) {
+    const char* own = LOGetExtensions(id);
+    if (own == nullptr) return 0;  // not known to use none but some: no judgement
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > 15 || dot + 1 == name.size()) return 0;
+    char lower[16];
+    const std::size_t n = name.size() - dot - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = name[dot + 1 + i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view ext(lower, n);
+    if (listHas(own, ext)) return 0;
+    const auto found = gExtensionOwner.find(ext);
+    return found != gExtensionOwner.end() ? found->second : 0;
+}
 
 std::size_t utf8Sequence(std::string_view s) {
     if (s.empty()) return 0;
@@ -171,8 +236,16 @@ Formatter::Formatter(const Options& o, bool escapeOut, bool escapeErr)
 
 std::string Formatter::header() const {
     if (o_.format != Format::Csv) return {};
-    return o_.explain ? "path,id,name,mime,entry,detector,steps,error\n"
-                      : "path,id,name,mime,entry,detector,error\n";
+    std::string h = o_.core ? "path,size,id,name,mime,entry,detector"
+                            : "path,size,id,name,mime,rule,line,core_id,core_name,entry,detector";
+    if (o_.explain) h += o_.core ? ",steps" : ",steps,line_text";
+    for (int k = 0; k < kHashCount; ++k)
+        if ((o_.hashes & (1u << k)) != 0) {
+            h.push_back(',');
+            h += kHashNames[k];
+        }
+    h += ",warning,error\n";
+    return h;
 }
 
 void Formatter::reason(const Item& it, std::string& out) const {
@@ -193,6 +266,12 @@ void Formatter::reason(const Item& it, std::string& out) const {
             out += "Larger than the --stdin-limit of ";
             out += limit_;
             break;
+        case Failure::Spool: {
+            char buf[128];
+            out += "Cannot spool it to a temporary file ($TMPDIR): ";
+            out += pickMessage(strerror_r(it.err, buf, sizeof buf), buf);
+            break;
+        }
         case Failure::Identify: out += "Identification failed: out of memory"; break;
         case Failure::Loop: out += "Directory loop, not walked again"; break;
     }
@@ -214,138 +293,287 @@ void Formatter::explanation(const FIMatch& m, std::string& out) {
     out += steps_;
 }
 
+// "rule program: entry 102: ..." when the program answered (and "; extended
+// line N not taken: TEXT" when a line matched too); otherwise "rule strong,
+// extended line N: TEXT; program: NAME (ID), entry ...".
+void Formatter::ruleExplanation(const FIAnswer& a, std::string& out) {
+    const char* rule = ruleName(a.rule);
+    out += "rule ";
+    out += rule != nullptr ? rule : "?";
+    auto line = [&](const char* before, const char* after) {
+        out += before;
+        appendNumber(out, a.line);
+        out += after;
+        if (FIDescribeLine(a.line, steps_, sizeof steps_) != 0) steps_[0] = '\0';
+        out += steps_;
+    };
+    char name[256];
+    if (a.rule == FIRuleProgram || a.rule == FIRuleNone) {
+        out += ": ";
+        explanation(a.core, out);
+        if (a.line != 0) line("; extended line ", " not taken: ");
+        return;
+    }
+    if (a.line != 0) line(", extended line ", ": ");
+    out += "; program: ";
+    out += nameOf(a.core.id, name, sizeof name);
+    out += " (";
+    appendNumber(out, a.core.id);
+    out += "), ";
+    explanation(a.core, out);
+}
+
+// "extension mismatch: .tif is used by TIFF image (1501)"
+void Formatter::warning(std::string_view path, const Item& it, std::string& out) {
+    char name[256];
+    const std::size_t slash = path.rfind('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = base.rfind('.');
+    out += "extension mismatch: ";
+    if (dot != std::string_view::npos) {
+        out += base.substr(dot);
+        out += " is used by ";
+    } else {
+        out += "the name's extension is used by ";
+    }
+    out += nameOf(it.mismatch, name, sizeof name);
+    out += " (";
+    appendNumber(out, it.mismatch);
+    out.push_back(')');
+}
+
 void Formatter::format(std::string_view path, const Item& it, std::string& out, std::string& err) {
-    const bool failed = it.fail != Failure::None;
-    if (failed) {
+    if (it.fail != Failure::None) {
         err += "tavfi: ";
         appendRaw(err, path, escapeErr_);
         err += ": ";
         reason(it, err);
         err.push_back('\n');
     }
-    const FIMatch& m = it.match;
-    char name[256];
     switch (o_.format) {
         case Format::Plain:
         case Format::Mime:
-        case Format::Id:
-            if (failed) return;
-            if (!o_.brief && o_.format != Format::Id) {
-                appendRaw(out, path, escapeOut_);
-                out += ": ";
-            }
-            if (o_.format == Format::Id) {
-                appendNumber(out, m.id);
-            } else if (o_.format == Format::Mime) {
-                const char* mime = LOGetMimeType(m.id);
-                out += mime != nullptr ? mime : kOctetStream;
-            } else {
-                out += nameOf(m.id, name, sizeof name);
-                out += " (";
-                appendNumber(out, m.id);
-                out.push_back(')');
-            }
-            if (o_.explain) {
-                out += "; ";
-                explanation(m, out);
-            }
-            out.push_back('\n');
-            return;
-        case Format::Json: {
-            out += "{\"path\":";
-            if (!appendJsonString(out, path)) {
-                out += ",\"path_hex\":\"";
-                appendHex(out, path);
-                out.push_back('"');
-            }
-            if (failed) {
-                out += ",\"error\":";
-                why_.clear();
-                reason(it, why_);
-                appendJsonString(out, why_);
-                out += "}\n";
-                return;
-            }
-            out += ",\"id\":";
-            appendNumber(out, m.id);
-            out += ",\"name\":";
-            appendJsonString(out, nameOf(m.id, name, sizeof name));
-            if (const char* mime = LOGetMimeType(m.id)) {
-                out += ",\"mime\":";
-                appendJsonString(out, mime);
-            }
-            out += ",\"entry\":";
-            appendNullable(out, m.entry);
-            out += ",\"detector\":";
-            appendNullable(out, m.detector);
-            if (o_.explain) {
-                out += ",\"steps\":";
-                if (m.entry != 0 && FIDescribeEntry(m.entry, steps_, sizeof steps_) == 0)
-                    appendJsonString(out, steps_);
-                else
-                    out += "null";
-            }
-            out += "}\n";
-            return;
-        }
-        case Format::Csv: {
-            if (escapeOut_) {  // on a terminal, a name's control characters are shown, not sent
-                shown_.clear();
-                appendRaw(shown_, path, true);
-                appendCsvField(out, shown_);
-            } else {
-                appendCsvField(out, path);
-            }
-            out.push_back(',');
-            if (failed) {
-                out += o_.explain ? ",,,,,," : ",,,,,";
-                why_.clear();
-                reason(it, why_);
-                appendCsvField(out, why_);
-                out.push_back('\n');
-                return;
-            }
-            appendNumber(out, m.id);
-            out.push_back(',');
-            appendCsvField(out, nameOf(m.id, name, sizeof name));
-            out.push_back(',');
-            if (const char* mime = LOGetMimeType(m.id)) appendCsvField(out, mime);
-            out.push_back(',');
-            if (m.entry != 0) appendNumber(out, m.entry);
-            out.push_back(',');
-            if (m.detector != 0) appendNumber(out, m.detector);
-            out.push_back(',');
-            if (o_.explain) {
-                if (m.entry != 0 && FIDescribeEntry(m.entry, steps_, sizeof steps_) == 0)
-                    appendCsvField(out, steps_);
-                out.push_back(',');
-            }
-            out.push_back('\n');
-            return;
-        }
+        case Format::Id: lineFormat(path, it, out); return;
+        case Format::Json: jsonFormat(path, it, out); return;
+        case Format::Csv: csvFormat(path, it, out); return;
     }
 }
+void Formatter::lineFormat(std::string_view path, const Item& it, std::string& out) {
+    if (it.fail != Failure::None) return;
+    const uint16_t id = shownId(it, o_);
+    char name[256];
+    if (!o_.brief && o_.format != Format::Id) {
+        appendRaw(out, path, escapeOut_);
+        out += ": ";
+    }
+    if (o_.format == Format::Id) {
+        appendNumber(out, id);
+    } else if (o_.format == Format::Mime) {
+        const char* mime = LOGetMimeType(id);
+        out += mime != nullptr ? mime : kOctetStream;
+    } else {
+        out += nameOf(id, name, sizeof name);
+        out += " (";
+        appendNumber(out, id);
+        out.push_back(')');
+    }
+    if (o_.explain) {
+        out += "; ";
+        if (o_.core)
+            explanation(it.answer.core, out);
+        else
+            ruleExplanation(it.answer, out);
+    }
+    if (it.digests != nullptr) {
+        const char* hex = it.digests;
+        for (int k = 0; k < kHashCount; ++k) {
+            if ((o_.hashes & (1u << k)) == 0) continue;
+            out += "; ";
+            out += kHashNames[k];
+            out.push_back(' ');
+            out.append(hex, kHexLength[k]);
+            hex += kHexLength[k];
+        }
+    }
+    if (o_.warn && it.mismatch != 0) {
+        out += "; ";
+        why_.clear();
+        warning(path, it, why_);
+        appendRaw(out, why_, escapeOut_);
+    }
+    out.push_back(o_.print0 ? '\0' : '\n');
+}
 
-void Formatter::summary(const std::array<uint64_t, 65536>& counts, uint64_t files,
-                        uint64_t errors, bool json, std::string& out) const {
+void Formatter::jsonFormat(std::string_view path, const Item& it, std::string& out) {
+    const bool ok = it.fail == Failure::None;
+    const FIAnswer& a = it.answer;
+    const uint16_t id = shownId(it, o_);
+    char name[256];
+    auto key = [&](const char* k) {
+        out += ",\"";
+        out += k;
+        out += "\":";
+    };
+    auto number = [&](bool has, uint64_t n) {
+        if (has)
+            appendNumber(out, n);
+        else
+            out += "null";
+    };
+    auto text = [&](const char* t) {
+        if (t != nullptr)
+            appendJsonString(out, t);
+        else
+            out += "null";
+    };
+    out += "{\"path\":";
+    if (!appendJsonString(out, path)) {
+        out += ",\"path_hex\":\"";
+        appendHex(out, path);
+        out.push_back('"');
+    }
+    key("size");
+    number(it.size >= 0, static_cast<uint64_t>(it.size));
+    key("id");
+    number(ok, id);
+    key("name");
+    text(ok ? nameOf(id, name, sizeof name) : nullptr);
+    key("mime");
+    text(ok ? LOGetMimeType(id) : nullptr);
+    if (!o_.core) {
+        key("rule");
+        text(ok ? ruleName(a.rule) : nullptr);
+        key("line");
+        number(ok && a.line != 0, a.line);
+        key("core_id");
+        number(ok, a.core.id);
+        key("core_name");
+        text(ok ? nameOf(a.core.id, name, sizeof name) : nullptr);
+    }
+    key("entry");
+    number(ok && a.core.entry != 0, a.core.entry);
+    key("detector");
+    number(ok && a.core.detector != 0, a.core.detector);
+    if (o_.explain) {
+        key("steps");
+        text(ok && a.core.entry != 0 && FIDescribeEntry(a.core.entry, steps_, sizeof steps_) == 0 ? steps_ : nullptr);
+        if (!o_.core) {
+            key("line_text");
+            text(ok && a.line != 0 && FIDescribeLine(a.line, steps_, sizeof steps_) == 0 ? steps_ : nullptr);
+        }
+    }
+    const char* hex = it.digests;
+    for (int k = 0; k < kHashCount; ++k) {
+        if ((o_.hashes & (1u << k)) == 0) continue;
+        key(kHashNames[k]);
+        if (hex != nullptr) {
+            out.push_back('"');
+            out.append(hex, kHexLength[k]);
+            out.push_back('"');
+            hex += kHexLength[k];
+        } else {
+            out += "null";
+        }
+    }
+    key("warning");
+    if (ok && it.mismatch != 0) {
+        why_.clear();
+        warning(path, it, why_);
+        appendJsonString(out, why_);
+    } else {
+        out += "null";
+    }
+    key("error");
+    if (ok) {
+        out += "null";
+    } else {
+        why_.clear();
+        reason(it, why_);
+        appendJsonString(out, why_);
+    }
+    out += "}\n";
+}
+
+void Formatter::csvFormat(std::string_view path, const Item& it, std::string& out) {
+    const bool ok = it.fail == Failure::None;
+    const FIAnswer& a = it.answer;
+    const uint16_t id = shownId(it, o_);
+    char name[256];
+    auto number = [&](bool has, uint64_t n) {
+        out.push_back(',');
+        if (has) appendNumber(out, n);
+    };
+    auto text = [&](const char* t) {
+        out.push_back(',');
+        if (t != nullptr) appendCsvField(out, t);
+    };
+    appendCsvField(out, path);
+    number(it.size >= 0, static_cast<uint64_t>(it.size));
+    number(ok, id);
+    text(ok ? nameOf(id, name, sizeof name) : nullptr);
+    text(ok ? LOGetMimeType(id) : nullptr);
+    if (!o_.core) {
+        text(ok ? ruleName(a.rule) : nullptr);
+        number(ok && a.line != 0, a.line);
+        number(ok, a.core.id);
+        text(ok ? nameOf(a.core.id, name, sizeof name) : nullptr);
+    }
+    number(ok && a.core.entry != 0, a.core.entry);
+    number(ok && a.core.detector != 0, a.core.detector);
+    if (o_.explain) {
+        text(ok && a.core.entry != 0 && FIDescribeEntry(a.core.entry, steps_, sizeof steps_) == 0 ? steps_ : nullptr);
+        if (!o_.core)
+            text(ok && a.line != 0 && FIDescribeLine(a.line, steps_, sizeof steps_) == 0 ? steps_ : nullptr);
+    }
+    const char* hex = it.digests;
+    for (int k = 0; k < kHashCount; ++k) {
+        if ((o_.hashes & (1u << k)) == 0) continue;
+        out.push_back(',');
+        if (hex != nullptr) {
+            out.append(hex, kHexLength[k]);
+            hex += kHexLength[k];
+        }
+    }
+    out.push_back(',');
+    if (ok && it.mismatch != 0) {
+        why_.clear();
+        warning(path, it, why_);
+        appendCsvField(out, why_);
+    }
+    out.push_back(',');
+    if (!ok) {
+        why_.clear();
+        reason(it, why_);
+        appendCsvField(out, why_);
+    }
+    out.push_back('\n');
+}
+
+void Formatter::summary(const std::array<uint64_t, 65536>& counts, const Totals& totals, bool json,
+                        std::string& out) const {
     std::vector<uint16_t> ids;
-    uint64_t identified = 0, widest = 0;
+    uint64_t answered = 0;
     for (std::size_t id = 0; id < counts.size(); ++id)
         if (counts[id] != 0) {
             ids.push_back(static_cast<uint16_t>(id));
-            identified += counts[id];
+            answered += counts[id];
         }
-    widest = std::max(identified, errors);
+    const uint64_t unknown = counts[FIIdUnknown];
+    const uint64_t identified = answered - unknown;
     std::stable_sort(ids.begin(), ids.end(),
                      [&](uint16_t a, uint16_t b) { return counts[a] > counts[b]; });
     char name[256];
     if (json) {
         out += "{\"summary\":{\"files\":";
-        appendNumber(out, files);
+        appendNumber(out, totals.files);
         out += ",\"identified\":";
         appendNumber(out, identified);
+        out += ",\"unknown\":";
+        appendNumber(out, unknown);
         out += ",\"errors\":";
-        appendNumber(out, errors);
+        appendNumber(out, totals.errors);
+        out += ",\"extension_mismatches\":";
+        appendNumber(out, totals.mismatches);
         out += ",\"counts\":[";
         for (std::size_t i = 0; i < ids.size(); ++i) {
             if (i > 0) out.push_back(',');
@@ -361,7 +589,7 @@ void Formatter::summary(const std::array<uint64_t, 65536>& counts, uint64_t file
         return;
     }
     int width = 5;  // "count"
-    for (uint64_t n = widest; n >= 100000; n /= 10) ++width;
+    for (uint64_t n = std::max(totals.files, uint64_t{1}); n >= 100000; n /= 10) ++width;
     char line[400];
     std::snprintf(line, sizeof line, "%*s  %4s  %s\n", width, "count", "id", "name");
     out += line;
@@ -371,20 +599,23 @@ void Formatter::summary(const std::array<uint64_t, 65536>& counts, uint64_t file
                       nameOf(id, name, sizeof name));
         out += line;
     }
-    std::snprintf(line, sizeof line, "%*llu  %4s  %s\n", width,
-                  static_cast<unsigned long long>(identified), "", "identified");
-    out += line;
-    std::snprintf(line, sizeof line, "%*llu  %4s  %s\n", width,
-                  static_cast<unsigned long long>(errors), "", "errors");
-    out += line;
+    const std::pair<uint64_t, const char*> totalLines[] = {
+        {identified, "identified"},
+        {unknown, "unknown (1999)"},
+        {totals.errors, "errors"},
+        {totals.mismatches, "extension mismatches"},
+    };
+    for (const auto& [n, what] : totalLines) {
+        std::snprintf(line, sizeof line, "%*llu  %4s  %s\n", width, static_cast<unsigned long long>(n), "", what);
+        out += line;
+    }
 }
 
 void Formatter::list(std::string& out) const {
     uint16_t cursor = 0, id = 0;
     char name[256];
     if (o_.format == Format::Csv) out += "id,name,mime\n";
-    for (int more = FIGetFirstId(&cursor, &id, name, sizeof name); more != 0;
-         more = FIGetNextId(&cursor, &id, name, sizeof name)) {
+    auto row = [&] {
         const char* mime = LOGetMimeType(id);
         switch (o_.format) {
             case Format::Json:
@@ -392,10 +623,11 @@ void Formatter::list(std::string& out) const {
                 appendNumber(out, id);
                 out += ",\"name\":";
                 appendJsonString(out, name);
-                if (mime != nullptr) {
-                    out += ",\"mime\":";
+                out += ",\"mime\":";
+                if (mime != nullptr)
                     appendJsonString(out, mime);
-                }
+                else
+                    out += "null";
                 out += "}\n";
                 break;
             case Format::Csv:
@@ -416,7 +648,14 @@ void Formatter::list(std::string& out) const {
                 }
                 out.push_back('\n');
         }
-    }
+    };
+    for (int more = FIGetFirstId(&cursor, &id, name, sizeof name); more != 0;
+         more = FIGetNextId(&cursor, &id, name, sizeof name))
+        row();
+    if (o_.core) return;
+    for (int more = FIGetFirstExtendedId(&cursor, &id, name, sizeof name); more != 0;
+         more = FIGetNextExtendedId(&cursor, &id, name, sizeof name))
+        row();
 }
 
 }  // namespace tool

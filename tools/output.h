@@ -33,18 +33,44 @@ enum class Failure : uint8_t {
     IsDirectory,  // a directory named without -r
     Special,      // a FIFO, device or socket, not opened without --special
     TooLarge,     // standard input (or an unseekable file) beyond --stdin-limit
+    Spool,        // its spool file could not be made or written (err says why)
     Identify,     // the library could not identify (its memory could not be had)
     Loop          // a directory that is already being walked (-L)
 };
 
+struct DirRef;
+
 // One path of a batch: where its text is, and what came of it.
 struct Item {
-    uint32_t offset;  // of the path's text in the batch (NUL-terminated there)
+    uint32_t offset;      // of the path's text in the batch (NUL-terminated there)
     uint32_t length;
+    uint32_t nameOffset;  // of its last component in the text, for an openat in dir
     Hint hint;
     Failure fail;
-    int err;          // Failure::Errno: the error number
-    FIMatch match;    // Failure::None: the answer
+    uint16_t mismatch;    // the identifier whose extension the name has, when the
+                          // answer's format never uses it (0: no mismatch)
+    int err;              // Failure::Errno, Spool: the error number
+    DirRef* dir;          // the walk's directory that holds it; null: open the path itself
+    FIAnswer answer;      // Failure::None: both answers (with --core, core only)
+    int64_t size;         // bytes, -1 when not known
+    const char* digests;  // --hash: the hex digests one after the other, or null
+};
+
+// The identifier that an item shows: the best answer, or with --core the
+// program's.
+inline uint16_t shownId(const Item& it, const Options& o) { return o.core ? it.answer.core.id : it.answer.id; }
+
+// Builds the map from extension to identifier over the identifiers that the
+// run can answer (--core: the program's), once, before any thread starts.
+void prepareExtensions(const Options& o);
+
+// The identifier that the extension of path's last component belongs to,
+// when the format of id is known to use other extensions only; else 0.
+uint16_t extensionMismatch(std::string_view path, uint16_t id);
+
+// The counts of a run besides those per identifier.
+struct Totals {
+    uint64_t files = 0, errors = 0, mismatches = 0;
 };
 
 // Formats answers and failures. One per thread; read-only after construction
@@ -61,8 +87,8 @@ public:
     void format(std::string_view path, const Item& it, std::string& out, std::string& err);
 
     // Appends the table of counts per identifier: as text, or as one JSON line.
-    void summary(const std::array<uint64_t, 65536>& counts, uint64_t files, uint64_t errors,
-                 bool json, std::string& out) const;
+    void summary(const std::array<uint64_t, 65536>& counts, const Totals& totals, bool json,
+                 std::string& out) const;
 
     // Appends the --list output.
     void list(std::string& out) const;
@@ -70,12 +96,17 @@ public:
 private:
     void reason(const Item& it, std::string& out) const;
     void explanation(const FIMatch& m, std::string& out);
+    void ruleExplanation(const FIAnswer& a, std::string& out);
+    void warning(std::string_view path, const Item& it, std::string& out);
+    void lineFormat(std::string_view path, const Item& it, std::string& out);
+    void jsonFormat(std::string_view path, const Item& it, std::string& out);
+    void csvFormat(std::string_view path, const Item& it, std::string& out);
 
     const Options& o_;
     bool escapeOut_, escapeErr_;
     char limit_[32];
     char steps_[1024];
-    std::string why_;    // scratch for a failure's reason
+    std::string why_;    // scratch for a failure's reason or a warning
     std::string shown_;  // scratch for a path shown on a terminal
 };
 

@@ -31,6 +31,7 @@ Pipeline::Pipeline(const Options& o)
       progressOn_(!o.quiet && isatty(2) != 0),
       counts_(std::make_unique<std::array<uint64_t, 65536>>()) {
     const unsigned jobs = o.jobs != 0 ? o.jobs : 1;
+    jobs_ = jobs;
     poolSize_ = std::size_t{jobs} * 4 + 4;
     slots_.assign(poolSize_, nullptr);
     counts_->fill(0);
@@ -40,7 +41,6 @@ Pipeline::Pipeline(const Options& o)
         Formatter f(o_, false, false);
         outBuf_ += f.header();
     }
-    jobs_ = jobs;
     try {
         writer_ = std::thread(&Pipeline::writer, this);
         workers_.emplace_back(&Pipeline::worker, this);  // the others start as batches come
@@ -101,18 +101,36 @@ void Pipeline::submit() {
     }
 }
 
-void Pipeline::add(std::string_view path, Hint hint, Failure fail, int err) {
+Item& Pipeline::push(std::string_view path, Hint hint, DirRef* dir, uint32_t nameOffset) {
     if (current_ == nullptr) {
         current_ = acquire();
         current_->paths.clear();
         current_->items.clear();
     }
     Batch& b = *current_;
-    b.items.push_back(Item{static_cast<uint32_t>(b.paths.size()), static_cast<uint32_t>(path.size()),
-                           hint, fail, err, FIMatch{}});
+    if (dir != nullptr) dirHold(dir);
+    b.items.push_back(Item{static_cast<uint32_t>(b.paths.size()), static_cast<uint32_t>(path.size()), nameOffset,
+                           hint, Failure::None, 0, 0, dir, FIAnswer{}, -1, nullptr});
     b.paths.append(path);
     b.paths.push_back('\0');
+    return b.items.back();
+}
+
+void Pipeline::submitIfFull() {
+    const Batch& b = *current_;
     if (b.items.size() >= kBatchItems || b.paths.size() >= kBatchBytes) submit();
+}
+
+void Pipeline::add(std::string_view path, Hint hint, DirRef* dir, uint32_t nameOffset) {
+    push(path, hint, dir, nameOffset);
+    submitIfFull();
+}
+
+void Pipeline::addFailed(std::string_view path, Failure fail, int err) {
+    Item& it = push(path, Hint::Failed, nullptr, 0);
+    it.fail = fail;
+    it.err = err;
+    submitIfFull();
 }
 
 void Pipeline::flush() {
@@ -135,8 +153,14 @@ void Pipeline::worker() {
         b->err.clear();
         for (Item& it : b->items) {
             const char* path = b->paths.data() + it.offset;
+            const std::string_view shown(path, it.length);
             if (it.hint != Hint::Failed && !stopped()) identifyPath(path, it, o_, scratch);
-            fmt.format(std::string_view(path, it.length), it, b->out, b->err);
+            if (it.dir != nullptr) {
+                dirRelease(it.dir);
+                it.dir = nullptr;
+            }
+            if (it.fail == Failure::None) it.mismatch = extensionMismatch(shown, shownId(it, o_));
+            fmt.format(shown, it, b->out, b->err);
         }
         filesDone_.fetch_add(b->items.size(), std::memory_order_relaxed);
         {
@@ -195,11 +219,12 @@ void Pipeline::writer() {
 void Pipeline::consume(Batch* b) {
     for (const Item& it : b->items) {
         if (it.fail != Failure::None)
-            ++errors_;
+            ++totals_.errors;
         else
-            ++(*counts_)[it.match.id];
+            ++(*counts_)[shownId(it, o_)];
+        if (it.mismatch != 0) ++totals_.mismatches;
     }
-    files_ += b->items.size();
+    totals_.files += b->items.size();
     if (!b->err.empty()) {
         // Keep the error lines next to the answers around them.
         flushOut();
@@ -283,13 +308,13 @@ int Pipeline::finish() {
         // stderr, so that stdout stays one table.
         const int fd = o_.format == Format::Csv ? 2 : 1;
         if (fd == 1 && wroteOut_ && !json) text += "\n";
-        f.summary(*counts_, files_, errors_, json, text);
+        f.summary(*counts_, totals_, json, text);
         if (!writeAll(fd, text) && fd == 1) {
             std::fprintf(stderr, "tavfi: write error: %s\n", std::strerror(errno));
             return 1;
         }
     }
-    return errors_ > 0 ? 1 : 0;
+    return totals_.errors > 0 ? 1 : 0;
 }
 
 }  // namespace tool

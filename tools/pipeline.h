@@ -40,9 +40,12 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    // Queues one path (main thread only). A path with hint Failed carries
-    // its failure already.
-    void add(std::string_view path, Hint hint, Failure fail = Failure::None, int err = 0);
+    // Queues one path (main thread only); one found in directory dir (the
+    // walk's, which the queued path holds a reference to until it is
+    // identified) is opened there by its last component, at nameOffset.
+    void add(std::string_view path, Hint hint, DirRef* dir = nullptr, uint32_t nameOffset = 0);
+    // Queues a path whose failure is already known.
+    void addFailed(std::string_view path, Failure fail, int err = 0);
     // Hands a partly filled batch over now, for input that arrives slowly.
     void flush();
     // True once the output cannot be written: the walk may stop.
@@ -52,6 +55,8 @@ public:
 
 private:
     Batch* acquire();
+    Item& push(std::string_view path, Hint hint, DirRef* dir, uint32_t nameOffset);
+    void submitIfFull();
     void submit();
     void worker();
     void writer();
@@ -83,7 +88,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> filesDone_{0};
     std::vector<std::thread> workers_;  // started and joined by the main thread only
-    unsigned jobs_ = 1;
+    unsigned jobs_ = 1;  // threads to start: --jobs, or fewer when descriptors are few
     bool growthFailed_ = false;
     std::thread writer_;
     bool joined_ = false;
@@ -93,7 +98,7 @@ private:
     bool wroteOut_ = false;
     int writeErrno_ = 0;
     std::unique_ptr<std::array<uint64_t, 65536>> counts_;
-    uint64_t files_ = 0, errors_ = 0;
+    Totals totals_;
     std::chrono::steady_clock::time_point start_, lastDraw_;
     bool progressShown_ = false;
 };

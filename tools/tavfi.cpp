@@ -6,11 +6,13 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <thread>
 
+#include "identify.h"
 #include "options.h"
 #include "output.h"
 #include "pipeline.h"
@@ -48,12 +50,22 @@ int main(int argc, char** argv) {
     tool::Options o;
     if (const int status = tool::parseOptions(argc, argv, o); status >= 0) return status;
     if (o.list) return listIds(o);
+    if (const int status = tool::openLists(o); status >= 0) return status;
+    if (!tool::prepareDigests(o.hashes)) return 1;
+    tool::prepareExtensions(o);
     if (o.jobs == 0) o.jobs = coreCount();
+    // The descriptors left: some for the walk's directories, two for each
+    // thread (a file, and a spool file for a stream), three to spare.
+    const unsigned left = tool::descriptorsLeft();
+    const unsigned dirs = std::clamp(left / 4, 2u, 64u);
+    const unsigned room = left > dirs + 3 ? left - dirs - 3 : 0;
+    o.jobs = std::max(1u, std::min(o.jobs, room / 2));
     try {
         tool::Pipeline pipeline(o);
-        tool::Walker walker(o, pipeline);
+        tool::Walker walker(o, pipeline, dirs);
         walker.run();
-        return pipeline.finish();
+        const int status = pipeline.finish();
+        return walker.listFailed() ? 2 : status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavfi: %s\n", e.what());
         return 1;

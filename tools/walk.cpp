@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace tool {
@@ -41,13 +42,33 @@ Hint hintOfDirent(unsigned char type) {
     }
 }
 
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+
 }  // namespace
+
+int openLists(Options& o) {
+    for (Source& s : o.sources) {
+        if (s.kind != Source::List) continue;
+        if (std::strcmp(s.text, "-") == 0) {
+            s.fd = 0;
+            continue;
+        }
+        s.fd = openRetrying(AT_FDCWD, s.text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        struct stat st;
+        int e = errno;
+        if (s.fd >= 0 && fstat(s.fd, &st) == 0 && S_ISDIR(st.st_mode)) e = EISDIR;
+        else if (s.fd >= 0) continue;
+        std::fprintf(stderr, "tavfi: --files-from %s: %s\n", s.text, std::strerror(e));
+        return 2;
+    }
+    return -1;
+}
 
 void Walker::run() {
     for (const Source& s : o_.sources) {
         if (p_.stopped()) return;
         if (s.kind == Source::List)
-            list(s.text);
+            list(s);
         else
             path(s.text, true);
     }
@@ -56,10 +77,6 @@ void Walker::run() {
 void Walker::path(std::string_view p, bool commandLine) {
     if (commandLine && p == "-") {
         p_.add(p, Hint::Stdin);
-        return;
-    }
-    if (p.find('\0') != std::string_view::npos) {  // only a newline-separated list can hold one
-        p_.add(p, Hint::Failed, Failure::Errno, EINVAL);
         return;
     }
     if (!o_.recursive) {
@@ -78,52 +95,125 @@ void Walker::path(std::string_view p, bool commandLine) {
         p_.add(p, hintOfMode(st.st_mode));
         return;
     }
+    const int fd = openRetrying(AT_FDCWD, path_.c_str(), kDirFlags);
+    if (fd < 0) {
+        p_.addFailed(path_, Failure::Errno, errno);
+        return;
+    }
+    if (levels_.empty()) levels_.resize(1);
+    levels_[0].dir = dirOpened(fd);
+    levels_[0].start = 0;
+    levels_[0].end = path_.size();
     walk(0);
 }
 
-void Walker::walk(std::size_t depth) {
-    DIR* d = opendir(path_.c_str());
-    if (d == nullptr) {
-        p_.add(path_, Hint::Failed, Failure::Errno, errno);
-        return;
-    }
-    if (o_.follow) {
+// Opens again the directory of levels_[depth], which the walk closed to stay
+// within its bound: from the nearest open directory above it (or from the
+// root path), one name at a time, each checked to be the directory it was.
+bool Walker::reopen(std::size_t depth) {
+    std::size_t from = depth;
+    while (from > 0 && levels_[from - 1].dir == nullptr) --from;
+    int fd = -1;
+    std::string name;
+    for (std::size_t k = from; k <= depth; ++k) {
+        Level& l = levels_[k];
+        name.assign(path_, l.start, l.end - l.start);
+        const int at = k == 0 ? AT_FDCWD : k == from ? levels_[k - 1].dir->fd : fd;
+        const int next = openRetrying(at, name.c_str(), kDirFlags | (k == 0 || o_.follow ? 0 : O_NOFOLLOW));
+        const int e = errno;
+        if (fd >= 0 && k != from) closeFd(fd);
+        fd = next;
         struct stat st;
-        if (fstat(dirfd(d), &st) == 0) {
-            const std::pair<dev_t, ino_t> self{st.st_dev, st.st_ino};
-            if (std::find(ancestors_.begin(), ancestors_.end(), self) != ancestors_.end()) {
-                closedir(d);
-                p_.add(path_, Hint::Failed, Failure::Loop);
-                return;
-            }
-            ancestors_.push_back(self);
-        } else {
-            ancestors_.push_back({0, 0});
+        if (fd < 0) {
+            errno = e;
+            return false;
+        }
+        if (fstat(fd, &st) != 0 || st.st_dev != l.dev || st.st_ino != l.ino) {
+            closeFd(fd);
+            errno = ESTALE;  // moved or replaced while the walk was below it
+            return false;
         }
     }
+    levels_[depth].dir = dirOpened(fd);
+    return true;
+}
 
-    if (levels_.size() <= depth) levels_.resize(depth + 1);
+void Walker::descend(std::size_t depth, const char* name, uint32_t nameOffset, bool follow) {
+    // The walk keeps at most hold_ of its own directories open: the
+    // shallowest goes first (it is opened again when the walk comes back).
+    std::size_t open = 0;
+    for (std::size_t k = 0; k <= depth; ++k) open += levels_[k].dir != nullptr;
+    for (std::size_t k = 0; k < depth && open >= hold_; ++k)
+        if (levels_[k].dir != nullptr) {
+            dirRelease(levels_[k].dir);
+            levels_[k].dir = nullptr;
+            --open;
+        }
+    // Queued paths hold their directories: let them be identified first.
+    if (dirsOpen() >= cap_) {
+        p_.flush();
+        dirWaitBelow(cap_);
+    }
+    const int fd = openRetrying(levels_[depth].dir->fd, name, kDirFlags | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        p_.addFailed(path_, Failure::Errno, errno);
+        return;
+    }
+    if (levels_.size() <= depth + 1) levels_.resize(depth + 2);
+    Level& child = levels_[depth + 1];
+    child.dir = dirOpened(fd);
+    child.start = nameOffset;
+    child.end = path_.size();
+    walk(depth + 1);
+}
+
+void Walker::walk(std::size_t depth) {
     Level& level = levels_[depth];
+    struct stat self;
+    if (fstat(level.dir->fd, &self) != 0) {
+        p_.addFailed(path_, Failure::Errno, errno);
+        dirRelease(level.dir);
+        level.dir = nullptr;
+        return;
+    }
+    level.dev = self.st_dev;
+    level.ino = self.st_ino;
+    if (o_.follow)
+        for (std::size_t k = 0; k < depth; ++k)
+            if (levels_[k].dev == self.st_dev && levels_[k].ino == self.st_ino) {
+                p_.addFailed(path_, Failure::Loop);
+                dirRelease(level.dir);
+                level.dir = nullptr;
+                return;
+            }
+
     level.names.clear();
     level.offsets.clear();
     level.types.clear();
     int readError = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* e = readdir(d);
-        if (e == nullptr) {
-            readError = errno;
-            break;
+    const int copy = dupRetrying(level.dir->fd);  // the stream takes its own descriptor
+    DIR* d = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (d == nullptr) {
+        readError = errno;
+        if (copy >= 0) closeFd(copy);
+    } else {
+        for (;;) {
+            errno = 0;
+            const dirent* e = readdir(d);
+            if (e == nullptr) {
+                readError = errno;
+                break;
+            }
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            level.offsets.push_back(static_cast<uint32_t>(level.names.size()));
+            level.types.push_back(e->d_type);
+            level.names.append(n);
+            level.names.push_back('\0');
         }
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        level.offsets.push_back(static_cast<uint32_t>(level.names.size()));
-        level.types.push_back(e->d_type);
-        level.names.append(n);
-        level.names.push_back('\0');
+        closedir(d);
     }
-    closedir(d);  // before going deeper: the walk holds no descriptor per level
-    if (readError != 0) p_.add(path_, Hint::Failed, Failure::Errno, readError);
+    if (readError != 0) p_.addFailed(path_, Failure::Errno, readError);
 
     level.order.resize(level.offsets.size());
     for (uint32_t i = 0; i < level.order.size(); ++i) level.order[i] = i;
@@ -134,43 +224,55 @@ void Walker::walk(std::size_t depth) {
 
     const std::size_t base = path_.size();
     const bool slash = base > 0 && path_[base - 1] == '/';
+    const auto nameOffset = static_cast<uint32_t>(base + (slash ? 0 : 1));
     for (const uint32_t i : level.order) {
         if (p_.stopped()) break;
         path_.resize(base);
         if (!slash) path_.push_back('/');
-        path_.append(level.names.data() + level.offsets[i]);
+        const char* name = level.names.data() + level.offsets[i];
+        path_.append(name);
+        if (level.dir == nullptr && !reopen(depth)) {
+            const int e = errno;
+            path_.resize(base);
+            p_.addFailed(path_, Failure::Errno, e);
+            break;
+        }
+        const int at = level.dir->fd;
         unsigned char type = level.types[i];
         if (type == DT_UNKNOWN) {  // file systems that do not fill d_type
             struct stat st;
-            if (lstat(path_.c_str(), &st) == 0)
+            if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                 type = static_cast<unsigned char>(IFTODT(st.st_mode));
         }
         if (type == DT_DIR) {
-            walk(depth + 1);
+            descend(depth, name, nameOffset, false);
         } else if (type == DT_LNK) {
             struct stat st;
-            if (stat(path_.c_str(), &st) != 0)
-                p_.add(path_, Hint::Unknown);  // broken: the identification reports it
+            if (fstatat(at, name, &st, 0) != 0)
+                p_.add(path_, Hint::Unknown, level.dir, nameOffset);  // broken: the identification reports it
             else if (!S_ISDIR(st.st_mode))
-                p_.add(path_, hintOfMode(st.st_mode));
+                p_.add(path_, hintOfMode(st.st_mode), level.dir, nameOffset);
             else if (o_.follow)
-                walk(depth + 1);
+                descend(depth, name, nameOffset, true);
             // a link to a directory is not followed without -L
         } else {
-            p_.add(path_, hintOfDirent(type));
+            p_.add(path_, hintOfDirent(type), level.dir, nameOffset);
         }
     }
     path_.resize(base);
-    if (o_.follow) ancestors_.pop_back();
+    if (level.dir != nullptr) {
+        dirRelease(level.dir);
+        level.dir = nullptr;
+    }
 }
 
-void Walker::list(const char* file) {
-    const bool isStdin = std::strcmp(file, "-") == 0;
-    const int fd = isStdin ? 0 : open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        p_.add(file, Hint::Failed, Failure::Errno, errno);
-        return;
-    }
+void Walker::list(const Source& s) {
+    const int fd = s.fd;
+    const char* file = s.text;
+    auto refuse = [&](const char* why) {
+        std::fprintf(stderr, "tavfi: --files-from %s: %s\n", file, why);
+        listFailed_ = true;
+    };
     struct stat st;
     // From a pipe or terminal, paths may come slowly: what has come is
     // identified before waiting for more.
@@ -184,6 +286,16 @@ void Walker::list(const char* file) {
         if (n > room) overlong = true;
         pending.append(from, std::min(n, room));
     };
+    // One line: a CR before the newline is the line end's, not the name's
+    // (a name that ends in CR can be given in a -0 list).
+    auto take = [&](std::string_view line) {
+        if (!o_.nul && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) return;
+        if (overlong)  // no system takes a path this long: say so, without holding it all
+            p_.addFailed(line.substr(0, kLongestPath), Failure::Errno, ENAMETOOLONG);
+        else
+            path(line, false);
+    };
     std::vector<char> buf(64 * 1024);
     for (;;) {
         const ssize_t got = read(fd, buf.data(), buf.size());
@@ -195,12 +307,17 @@ void Walker::list(const char* file) {
                 poll(&pfd, 1, -1);
                 continue;
             }
-            p_.add(file, Hint::Failed, Failure::Errno, errno);
+            refuse(std::strerror(errno));
             break;
         }
         if (got == 0) break;
         const char* p = buf.data();
         const char* end = p + got;
+        if (!o_.nul && std::memchr(p, '\0', static_cast<std::size_t>(got)) != nullptr) {
+            refuse("holds NUL bytes: a NUL-separated list (find -print0) wants -0");
+            pending.clear();
+            break;
+        }
         while (p < end) {
             const char* stop = static_cast<const char*>(std::memchr(p, sep, static_cast<std::size_t>(end - p)));
             if (stop == nullptr) {
@@ -209,15 +326,11 @@ void Walker::list(const char* file) {
             }
             if (!pending.empty()) {
                 keep(p, stop);
-                if (overlong)  // no system takes a path this long: say so, without holding it all
-                    p_.add(std::string_view(pending).substr(0, kLongestPath), Hint::Failed, Failure::Errno,
-                           ENAMETOOLONG);
-                else
-                    path(pending, false);
+                take(pending);
                 pending.clear();
                 overlong = false;
-            } else if (stop > p) {
-                path(std::string_view(p, static_cast<std::size_t>(stop - p)), false);
+            } else {
+                take(std::string_view(p, static_cast<std::size_t>(stop - p)));
             }
             p = stop + 1;
             if (p_.stopped()) break;
@@ -228,13 +341,8 @@ void Walker::list(const char* file) {
             if (poll(&pfd, 1, 0) == 0) p_.flush();
         }
     }
-    if (!pending.empty() && !p_.stopped()) {
-        if (overlong)
-            p_.add(pending, Hint::Failed, Failure::Errno, ENAMETOOLONG);
-        else
-            path(pending, false);
-    }
-    if (!isStdin) close(fd);
+    if (!pending.empty() && !p_.stopped()) take(pending);
+    if (fd != 0) close(fd);
 }
 
 }  // namespace tool

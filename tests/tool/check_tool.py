@@ -3,8 +3,9 @@
 
     check_tool.py output TOOL SAMPLES_DIR
         Every --json line parses with the json module (strictly: no control
-        characters in strings, no lone surrogates) and has the members it
-        should; --csv parses with the csv module; paths that are not UTF-8
+        characters in strings, no lone surrogates) and has every member it
+        should, in order, with and without --core; --csv parses with the csv
+        module and its columns are the JSON members; paths that are not UTF-8
         come back byte for byte (path_hex, or the CSV bytes); the JSON, CSV
         and plain forms of the same run agree.
 
@@ -76,15 +77,28 @@ def parse_json_lines(out, where):
     return records
 
 
-ANSWER_KEYS = {"path", "id", "name", "entry", "detector"}
-OPTIONAL_KEYS = {"mime", "steps", "path_hex"}
+RULES = {"container", "strong", "program", "extended", "none"}
 
 
-def check_record(r, raw_path, explain, where):
-    keys = set(r)
+def record_keys(core, explain, hashes=()):
+    """The members of every record, in order (path_hex aside)."""
+    keys = ["path", "size", "id", "name", "mime"]
+    if not core:
+        keys += ["rule", "line", "core_id", "core_name"]
+    keys += ["entry", "detector"]
+    if explain:
+        keys += ["steps"] if core else ["steps", "line_text"]
+    return keys + list(hashes) + ["warning", "error"]
+
+
+def check_record(r, raw_path, core, explain, where):
+    keys = [k for k in r if k != "path_hex"]
+    if keys != record_keys(core, explain):
+        fail(f"{where}: members {keys}, expected {record_keys(core, explain)}")
+        return
     if raw_path is not None:
-        if shown_path(raw_path) != r.get("path"):
-            fail(f"{where}: path {r.get('path')!r} is not {raw_path!r} as shown")
+        if shown_path(raw_path) != r["path"]:
+            fail(f"{where}: path {r['path']!r} is not {raw_path!r} as shown")
         valid = True
         try:
             raw_path.decode("utf-8")
@@ -94,30 +108,40 @@ def check_record(r, raw_path, explain, where):
             fail(f"{where}: path_hex for a UTF-8 path")
         if not valid and bytes.fromhex(r.get("path_hex", "")) != raw_path:
             fail(f"{where}: path_hex does not give back {raw_path!r}")
-    if "error" in r:
-        if not keys <= {"path", "path_hex", "error"} or not isinstance(r["error"], str) or not r["error"]:
+    if r["error"] is not None:
+        rest = {k: v for k, v in r.items() if k not in ("path", "path_hex", "error")}
+        if not isinstance(r["error"], str) or not r["error"] or any(v is not None for v in rest.values()):
             fail(f"{where}: malformed failure record {r}")
         return
-    if not ANSWER_KEYS <= keys or not keys <= ANSWER_KEYS | OPTIONAL_KEYS:
-        fail(f"{where}: unexpected members {sorted(keys)}")
-        return
+    if not isinstance(r["size"], int) or r["size"] < 0:
+        fail(f"{where}: size {r['size']!r}")
     if not isinstance(r["id"], int) or not 0 < r["id"] < 65536:
         fail(f"{where}: id {r['id']!r}")
     if not isinstance(r["name"], str) or not r["name"]:
         fail(f"{where}: name {r['name']!r}")
-    if "mime" in r and ("/" not in r["mime"] or r["mime"] == "application/octet-stream"):
+    if r["mime"] is not None and ("/" not in r["mime"] or r["mime"] == "application/octet-stream"):
         fail(f"{where}: mime {r['mime']!r}")
-    for k in ("entry", "detector"):
+    for k in ("entry", "detector") + (() if core else ("line",)):
         if r[k] is not None and (not isinstance(r[k], int) or r[k] <= 0):
             fail(f"{where}: {k} {r[k]!r}")
-    if r["entry"] is None and (r["detector"] is not None or r["id"] != 1999):
+    core_id = r["id"] if core else r["core_id"]
+    if r["entry"] is None and (r["detector"] is not None or core_id != 1999):
         fail(f"{where}: no entry, yet {r}")
-    if explain != ("steps" in r):
-        fail(f"{where}: steps {'missing' if explain else 'present'}")
+    if not core:
+        if r["rule"] not in RULES:
+            fail(f"{where}: rule {r['rule']!r}")
+        if r["rule"] == "program" and r["id"] != r["core_id"]:
+            fail(f"{where}: rule program, yet {r['id']} is not {r['core_id']}")
+        if (r["rule"] == "none") != (r["id"] == 1999):
+            fail(f"{where}: rule {r['rule']} for {r['id']}")
     if explain and (r["steps"] is None) != (r["entry"] is None):
         fail(f"{where}: steps {r['steps']!r} for entry {r['entry']!r}")
     if explain and r["detector"] is not None and f"CALL {r['detector']}" not in r["steps"]:
         fail(f"{where}: detector {r['detector']} but steps {r['steps']!r}")
+    if explain and not core and (r["line_text"] is None) != (r["line"] is None):
+        fail(f"{where}: line_text {r['line_text']!r} for line {r['line']!r}")
+    if r["warning"] is not None and not r["warning"].startswith("extension mismatch: "):
+        fail(f"{where}: warning {r['warning']!r}")
 
 
 def odd_names(tmp, samples):
@@ -159,10 +183,10 @@ def check_output(tool, samples):
         paths, failing = odd_names(tmp, samples)
         failing = {b"./" + p if p.startswith(b"-") else p for p in failing}
 
-        for explain in (False, True):
-            args = ["--json"] + (["--explain"] if explain else [])
+        for core, explain in ((False, False), (False, True), (True, False), (True, True)):
+            args = ["--json"] + (["--explain"] if explain else []) + (["--core"] if core else [])
             status, out, err = run(tool, args + ["--summary", "--"] + paths, tmp)
-            where = "--json" + (" --explain" if explain else "")
+            where = " ".join(args)
             if status != 1:
                 fail(f"{where}: exit status {status}, expected 1 (some paths fail)")
             records = parse_json_lines(out, where)
@@ -170,18 +194,21 @@ def check_output(tool, samples):
                 fail(f"{where}: {len(records)} lines for {len(paths)} paths and a summary")
                 continue
             for raw, r in zip(paths, records):
-                check_record(r, raw, explain, f"{where}: {raw!r}")
-                if (raw in failing) != ("error" in r):
+                check_record(r, raw, core, explain, f"{where}: {raw!r}")
+                if (raw in failing) != (r.get("error") is not None):
                     fail(f"{where}: {raw!r} {'should fail' if raw in failing else 'should answer'}: {r}")
                 if raw == b"plain.gif" and (r.get("id"), r.get("mime"), r.get("entry")) != (1503, "image/gif", 102):
                     fail(f"{where}: photo copy answered {r}")
             summary = records[-1].get("summary")
-            answers = [r for r in records[:-1] if "error" not in r]
+            answers = [r for r in records[:-1] if r.get("error") is None]
             if not isinstance(summary, dict):
                 fail(f"{where}: last line is not the summary: {records[-1]}")
             else:
-                if (summary["files"], summary["errors"], summary["identified"]) != (
-                        len(paths), len(failing), len(answers)):
+                unknown = sum(1 for r in answers if r["id"] == 1999)
+                mismatches = sum(1 for r in answers if r["warning"] is not None)
+                if (summary["files"], summary["errors"], summary["identified"], summary["unknown"],
+                        summary["extension_mismatches"]) != (len(paths), len(failing), len(answers) - unknown,
+                                                             unknown, mismatches):
                     fail(f"{where}: summary {summary}")
                 if sum(c["count"] for c in summary["counts"]) != len(answers):
                     fail(f"{where}: summary counts {summary['counts']}")
@@ -192,31 +219,38 @@ def check_output(tool, samples):
             errors = err.decode("utf-8", "replace").splitlines()
             if len(errors) != len(failing):
                 fail(f"{where}: {len(errors)} error lines for {len(failing)} failures: {errors}")
-            reasons = {r["error"] for r in records[:-1] if "error" in r}
+            reasons = {r["error"] for r in records[:-1] if r.get("error") is not None}
             for line in errors:
                 if not any(line.endswith(": " + why) for why in reasons):
                     fail(f"{where}: error line {line!r} matches no JSON error")
 
-        # CSV: the same paths, one row each, byte for byte.
-        status, out, err = run(tool, ["--csv", "--"] + paths, tmp)
-        rows = list(csv.reader(io.StringIO(out.decode("utf-8", "surrogateescape"), newline="")))
-        if rows[:1] != [["path", "id", "name", "mime", "entry", "detector", "error"]]:
-            fail(f"--csv: header {rows[:1]}")
-        if len(rows) != len(paths) + 1:
-            fail(f"--csv: {len(rows)} rows for {len(paths)} paths")
-        for raw, row in zip(paths, rows[1:]):
-            if len(row) != 7:
-                fail(f"--csv: {raw!r}: {len(row)} fields: {row}")
-                continue
-            if row[0].encode("utf-8", "surrogateescape") != raw:
-                fail(f"--csv: path {row[0]!r} is not {raw!r}")
-            if (raw in failing) != (row[6] != "") or (raw in failing) == (row[1] != ""):
-                fail(f"--csv: {raw!r}: {row}")
+        # CSV: the same paths, one row each, byte for byte; the columns are
+        # the JSON members, in the same order, with the same values.
+        for core in (False, True):
+            extra = ["--core"] if core else []
+            where = "--csv" + (" --core" if core else "")
+            status, out, err = run(tool, ["--csv", "--hash=md5"] + extra + ["--"] + paths, tmp)
+            _, jout, _ = run(tool, ["--json", "--hash=md5"] + extra + ["--"] + paths, tmp)
+            rows = list(csv.reader(io.StringIO(out.decode("utf-8", "surrogateescape"), newline="")))
+            header = record_keys(core, False, ["md5"])
+            if rows[:1] != [header]:
+                fail(f"{where}: header {rows[:1]}")
+            if len(rows) != len(paths) + 1:
+                fail(f"{where}: {len(rows)} rows for {len(paths)} paths")
+            for raw, row, r in zip(paths, rows[1:], parse_json_lines(jout, where + " (json)")):
+                if len(row) != len(header):
+                    fail(f"{where}: {raw!r}: {len(row)} fields: {row}")
+                    continue
+                if row[0].encode("utf-8", "surrogateescape") != raw:
+                    fail(f"{where}: path {row[0]!r} is not {raw!r}")
+                as_json = ["" if r[k] is None else str(r[k]) for k in header[1:]]
+                if row[1:] != as_json:
+                    fail(f"{where}: {raw!r}: {row[1:]}, JSON says {as_json}")
 
         # The samples: JSON, CSV and the plain lines tell the same story.
-        status, jout, _ = run(tool, ["-r", "--json", "--explain", "."], samples)
-        _, pout, _ = run(tool, ["-r", "--explain", "."], samples)
-        _, cout, _ = run(tool, ["-r", "--csv", "--explain", "."], samples)
+        status, jout, _ = run(tool, ["--core", "-r", "--json", "--explain", "."], samples)
+        _, pout, _ = run(tool, ["--core", "-r", "--explain", "."], samples)
+        _, cout, _ = run(tool, ["--core", "-r", "--csv", "--explain", "."], samples)
         if status != 0:
             fail(f"samples: exit status {status}")
         records = parse_json_lines(jout, "samples --json")
@@ -225,7 +259,7 @@ def check_output(tool, samples):
         if not (len(records) == len(plain) == len(rows) >= 10):
             fail(f"samples: {len(records)} JSON, {len(plain)} plain, {len(rows)} CSV lines")
         for r, line, row in zip(records, plain, rows):
-            check_record(r, None, True, f"samples: {r.get('path')}")
+            check_record(r, None, True, True, f"samples: {r.get('path')}")
             if r["entry"] is None:
                 why = "no entry matched"
             else:
@@ -234,8 +268,8 @@ def check_output(tool, samples):
             expected = f"{r['path']}: {r['name']} ({r['id']}); {why}"
             if line != expected:
                 fail(f"samples: plain {line!r}, JSON says {expected!r}")
-            as_csv = [r["path"], str(r["id"]), r["name"], r.get("mime", ""), str(r["entry"] or ""),
-                      str(r["detector"] or ""), r["steps"] or "", ""]
+            as_csv = [r["path"], str(r["size"]), str(r["id"]), r["name"], r["mime"] or "", str(r["entry"] or ""),
+                      str(r["detector"] or ""), r["steps"] or "", "", ""]
             if row != as_csv:
                 fail(f"samples: CSV {row}, JSON says {as_csv}")
 
@@ -247,7 +281,7 @@ def check_output(tool, samples):
         if ids != sorted(set(ids)) or len(ids) != len(plist.splitlines()) or 1999 not in ids:
             fail(f"--list --json: {len(ids)} identifiers")
         for r in listed:
-            if not {"id", "name"} <= set(r) <= {"id", "name", "mime"}:
+            if list(r) != ["id", "name", "mime"]:
                 fail(f"--list --json: {r}")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

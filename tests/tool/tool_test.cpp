@@ -3,6 +3,7 @@
 // fixed signature entries, and small files of our own).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tavfi/tavfi.h"
+
 namespace {
 
 const std::string kSamples = std::string(TAVFI_SOURCE_DIR) + "/samples/";
@@ -33,6 +36,14 @@ struct Outcome {
     int status = -1;  // the exit status; 128 + signal when killed
     std::string out, err;
 };
+
+// The extended line (as text, "" for none) that a file matches, which the
+// records carry whichever rule decided.
+std::string extendedLineOf(const std::string& path) {
+    FIAnswer a{};
+    if (FIIdFileBest(IOSpecPath, path.c_str(), &a) != 0 || a.line == 0) return "";
+    return std::to_string(a.line);
+}
 
 std::string readAll(int fd) {
     std::string s;
@@ -61,11 +72,18 @@ struct Input {
     std::string data;  // Pipe: the bytes written to it; File: the path redirected
 };
 
+// What else a run may want: environment variables ("NAME=value") and a
+// descriptor limit (RLIMIT_NOFILE, 0: as inherited).
+struct Setting {
+    std::vector<std::string> env;
+    unsigned fdLimit = 0;
+};
+
 // Runs the tool in dir with args. Its output goes to files (no pipe can
 // fill up); a watchdog alarm ends a run that blocks. Paths go straight to
 // execv, never through a shell.
 Outcome runTool(const std::string& dir, const std::vector<std::string>& args, const Input& in = {},
-            int stdoutFd = -1) {
+            int stdoutFd = -1, const Setting& setting = {}) {
     char outName[] = "/tmp/tavfi-tool-out-XXXXXX";
     char errName[] = "/tmp/tavfi-tool-err-XXXXXX";
     const int outFd = mkstemp(outName), errFd = mkstemp(errName);
@@ -80,8 +98,10 @@ Outcome runTool(const std::string& dir, const std::vector<std::string>& args, co
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    signal(SIGPIPE, SIG_IGN);  // a tool that stops reading its input ends a write, not the tests
     const pid_t pid = fork();
     if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
         if (chdir(dir.c_str()) != 0) _exit(126);
         int stdinFd = open("/dev/null", O_RDONLY);
         if (in.kind == Input::Pipe) {
@@ -93,6 +113,12 @@ Outcome runTool(const std::string& dir, const std::vector<std::string>& args, co
         dup2(stdinFd, 0);
         dup2(stdoutFd >= 0 ? stdoutFd : outFd, 1);
         dup2(errFd, 2);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);  // the tool starts with 0, 1 and 2 alone
+        for (const std::string& e : setting.env) putenv(const_cast<char*>(e.c_str()));
+        if (setting.fdLimit != 0) {
+            const rlimit rl{setting.fdLimit, setting.fdLimit};
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(125);
+        }
         alarm(60);  // a run that blocks ends with SIGALRM instead of hanging the tests
         execv(argv[0], argv.data());
         _exit(127);
@@ -221,22 +247,22 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
     const std::string gif = slurp(kSamples + "photo.gif");
     const Case cases[] = {
         {"plain answers in argument order",
-         {"photo.gif", "archive.zip", "scan.tif", "notes.txt"}, {},
+         {"--core", "photo.gif", "archive.zip", "scan.tif", "notes.txt"}, {},
          "photo.gif: GIF image (1503)\narchive.zip: ZIP archive (1802)\n"
          "scan.tif: TIFF image (1501)\nnotes.txt: Unknown format (1999)\n", "", 0},
         {"brief", {"-b", "photo.gif", "scan.tif"}, {}, "GIF image (1503)\nTIFF image (1501)\n", "", 0},
-        {"identifier only", {"--id", "photo.gif", "notes.txt"}, {}, "1503\n1999\n", "", 0},
-        {"mime, with the fallback", {"--mime", "photo.gif", "notes.txt"}, {},
+        {"identifier only", {"--core", "--id", "photo.gif", "notes.txt"}, {}, "1503\n1999\n", "", 0},
+        {"mime, with the fallback", {"--core", "--mime", "photo.gif", "notes.txt"}, {},
          "photo.gif: image/gif\nnotes.txt: application/octet-stream\n", "", 0},
-        {"brief mime", {"--mime", "-b", "archive.zip", "scan.tif"}, {},
+        {"brief mime", {"--core", "--mime", "-b", "archive.zip", "scan.tif"}, {},
          "application/zip\nimage/tiff\n", "", 0},
-        {"explain an entry and a miss", {"--explain", "photo.gif", "notes.txt"}, {},
+        {"explain an entry and a miss", {"--core", "--explain", "photo.gif", "notes.txt"}, {},
          std::string("photo.gif: ") + kGifExplained + "\nnotes.txt: Unknown format (1999); no entry matched\n",
          "", 0},
-        {"explain an extension entry", {"--explain", "-b", "pic.tga"}, {},
+        {"explain an extension entry", {"--core", "--explain", "-b", "pic.tga"}, {},
          "Image, extension TGA (1512); entry 115: EXT \"TGA\" => 1512\n", "", 0},
-        {"the extension comes from the file's own name", {"--id", "dir.tga/readme"}, {}, "1999\n", "", 0},
-        {"empty file", {"empty"}, {}, "empty: Unknown format (1999)\n", "", 0},
+        {"the extension comes from the file's own name", {"--core", "--id", "dir.tga/readme"}, {}, "1999\n", "", 0},
+        {"empty file", {"--core", "empty"}, {}, "empty: Unknown format (1999)\n", "", 0},
         {"non-UTF-8 name, byte for byte", {"bad\xff\xfe.gif"}, {},
          std::string("bad\xff\xfe.gif: ") + kGif + "\n", "", 0},
         {"newline in a name, byte for byte off a terminal", {"new\nline.gif"}, {},
@@ -252,14 +278,14 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
          "tavfi: fifo: FIFO (named pipe), not opened without --special\n", 1},
         {"character device is reported, not opened", {"/dev/null"}, {}, "",
          "tavfi: /dev/null: character device, not opened without --special\n", 1},
-        {"--special reads a device", {"--special", "--id", "/dev/null"}, {}, "1999\n", "", 0},
+        {"--special reads a device", {"--core", "--special", "--id", "/dev/null"}, {}, "1999\n", "", 0},
         {"--special stops an endless device at the limit", {"--special", "--stdin-limit=64K", "/dev/zero"}, {},
          "", "tavfi: /dev/zero: Larger than the --stdin-limit of 64 KiB\n", 1},
 
-        {"walk: sorted, symlinked directory skipped", {"-r", "tree"}, {},
+        {"walk: sorted, symlinked directory skipped", {"--core", "-r", "tree"}, {},
          "tree/a.gif: GIF image (1503)\ntree/c.zip: ZIP archive (1802)\ntree/sub/b.tif: TIFF image (1501)\n",
          "", 0},
-        {"walk with -L follows the link", {"-rL", "tree/"}, {},
+        {"walk with -L follows the link", {"--core", "-rL", "tree/"}, {},
          "tree/a.gif: GIF image (1503)\ntree/c.zip: ZIP archive (1802)\ntree/link/b.tif: TIFF image (1501)\n"
          "tree/sub/b.tif: TIFF image (1501)\n", "", 0},
         {"a named symlinked directory is walked", {"-r", "tree/link"}, {},
@@ -276,44 +302,50 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
         {"standard input beyond the limit", {"--stdin-limit=10", "-", "scan.tif"}, {Input::Pipe, gif},
          "scan.tif: TIFF image (1501)\n", "tavfi: -: Larger than the --stdin-limit of 10 bytes\n", 1},
         {"standard input within the limit", {"--stdin-limit=1K", "--id", "-"}, {Input::Pipe, gif}, "1503\n", "", 0},
-        {"empty standard input", {"--id", "-"}, {Input::Pipe, ""}, "1999\n", "", 0},
+        {"empty standard input", {"--core", "--id", "-"}, {Input::Pipe, ""}, "1999\n", "", 0},
 
-        {"list file, blank lines skipped, in command-line order", {"archive.zip", "--files-from", "list.txt", "empty"},
+        {"list file, blank lines skipped, in command-line order",
+         {"--core", "archive.zip", "--files-from", "list.txt", "empty"},
          {}, "archive.zip: ZIP archive (1802)\nphoto.gif: GIF image (1503)\nscan.tif: TIFF image (1501)\n"
              "empty: Unknown format (1999)\n",
          "tavfi: missing: No such file or directory\n", 1},
-        {"NUL-separated list", {"-0", "--files-from=list0", "--id"}, {}, "1503\n1802\n", "", 0},
+        {"NUL-separated list", {"--core", "-0", "--files-from=list0", "--id"}, {}, "1503\n1802\n", "", 0},
         {"list from standard input", {"--files-from=-", "-b"}, {Input::Pipe, "scan.tif\nphoto.gif"},
          std::string("TIFF image (1501)\n") + kGif + "\n", "", 0},
-        {"list that cannot be read", {"--files-from=nolist"}, {}, "", "tavfi: nolist: No such file or directory\n", 1},
+        {"a missing list is a usage error, before any answer", {"photo.gif", "--files-from=nolist"}, {}, "",
+         "tavfi: --files-from nolist: No such file or directory\n", 2},
+        {"a directory is no list", {"-f", "tree", "photo.gif"}, {}, "", "tavfi: --files-from tree: Is a directory\n", 2},
         {"list entries may be directories to walk", {"-r", "--files-from=-"}, {Input::Pipe, "tree/sub\n"},
          "tree/sub/b.tif: TIFF image (1501)\n", "", 0},
 
-        {"json answer and failure", {"--json", "photo.gif", "missing", "notes.txt"}, {},
-         "{\"path\":\"photo.gif\",\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
-         "\"detector\":null}\n"
-         "{\"path\":\"missing\",\"error\":\"No such file or directory\"}\n"
-         "{\"path\":\"notes.txt\",\"id\":1999,\"name\":\"Unknown format\",\"entry\":null,\"detector\":null}\n",
+        {"json answer and failure, every member in every record", {"--core", "--json", "photo.gif", "missing", "notes.txt"}, {},
+         "{\"path\":\"photo.gif\",\"size\":55,\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
+         "\"detector\":null,\"warning\":null,\"error\":null}\n"
+         "{\"path\":\"missing\",\"size\":null,\"id\":null,\"name\":null,\"mime\":null,\"entry\":null,\"detector\":null,"
+         "\"warning\":null,\"error\":\"No such file or directory\"}\n"
+         "{\"path\":\"notes.txt\",\"size\":29,\"id\":1999,\"name\":\"Unknown format\",\"mime\":null,\"entry\":null,"
+         "\"detector\":null,\"warning\":null,\"error\":null}\n",
          "tavfi: missing: No such file or directory\n", 1},
-        {"json escapes and a non-UTF-8 path", {"--json", "bad\xff\xfe.gif", "new\nline.gif"}, {},
-         "{\"path\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD.gif\",\"path_hex\":\"626164fffe2e676966\",\"id\":1503,"
-         "\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,\"detector\":null}\n"
-         "{\"path\":\"new\\nline.gif\",\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
-         "\"detector\":null}\n",
+        {"json escapes and a non-UTF-8 path", {"--core", "--json", "bad\xff\xfe.gif", "new\nline.gif"}, {},
+         "{\"path\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD.gif\",\"path_hex\":\"626164fffe2e676966\",\"size\":55,\"id\":1503,"
+         "\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,\"detector\":null,\"warning\":null,\"error\":null}\n"
+         "{\"path\":\"new\\nline.gif\",\"size\":55,\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
+         "\"detector\":null,\"warning\":null,\"error\":null}\n",
          "", 0},
-        {"json with --explain", {"--json", "--explain", "photo.gif"}, {},
-         "{\"path\":\"photo.gif\",\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
-         "\"detector\":null,\"steps\":\"REWIND \\\"GIF8\\\" ONEOF 37 39 => 1503\"}\n", "", 0},
-        {"csv with quoting and an error row", {"--csv", "a,\"b\".gif", "notes.txt", "missing"}, {},
-         "path,id,name,mime,entry,detector,error\n"
-         "\"a,\"\"b\"\".gif\",1503,GIF image,image/gif,102,,\n"
-         "notes.txt,1999,Unknown format,,,,\n"
-         "missing,,,,,,No such file or directory\n",
+        {"json with --explain", {"--core", "--json", "--explain", "photo.gif"}, {},
+         "{\"path\":\"photo.gif\",\"size\":55,\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"entry\":102,"
+         "\"detector\":null,\"steps\":\"REWIND \\\"GIF8\\\" ONEOF 37 39 => 1503\",\"warning\":null,\"error\":null}\n",
+         "", 0},
+        {"csv with quoting and an error row", {"--core", "--csv", "a,\"b\".gif", "notes.txt", "missing"}, {},
+         "path,size,id,name,mime,entry,detector,warning,error\n"
+         "\"a,\"\"b\"\".gif\",55,1503,GIF image,image/gif,102,,,\n"
+         "notes.txt,29,1999,Unknown format,,,,,\n"
+         "missing,,,,,,,,No such file or directory\n",
          "tavfi: missing: No such file or directory\n", 1},
-        {"csv with --explain", {"--csv", "--explain", "photo.gif", "missing"}, {},
-         "path,id,name,mime,entry,detector,steps,error\n"
-         "photo.gif,1503,GIF image,image/gif,102,,\"REWIND \"\"GIF8\"\" ONEOF 37 39 => 1503\",\n"
-         "missing,,,,,,,No such file or directory\n",
+        {"csv with --explain", {"--core", "--csv", "--explain", "photo.gif", "missing"}, {},
+         "path,size,id,name,mime,entry,detector,steps,warning,error\n"
+         "photo.gif,55,1503,GIF image,image/gif,102,,\"REWIND \"\"GIF8\"\" ONEOF 37 39 => 1503\",,\n"
+         "missing,,,,,,,,,No such file or directory\n",
          "tavfi: missing: No such file or directory\n", 1},
 
         {"summary follows the answers", {"--summary", "-b", "photo.gif", "scan.tif", "link.gif", "missing"}, {},
@@ -322,16 +354,24 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
          "    2  1503  GIF image\n"
          "    1  1501  TIFF image\n"
          "    3        identified\n"
-         "    1        errors\n",
+         "    0        unknown (1999)\n"
+         "    1        errors\n"
+         "    0        extension mismatches\n",
          "tavfi: missing: No such file or directory\n", 1},
-        {"summary as the last json line", {"--summary", "--json", "scan.tif"}, {},
-         "{\"path\":\"scan.tif\",\"id\":1501,\"name\":\"TIFF image\",\"mime\":\"image/tiff\",\"entry\":94,"
-         "\"detector\":null}\n"
-         "{\"summary\":{\"files\":1,\"identified\":1,\"errors\":0,\"counts\":[{\"id\":1501,\"name\":\"TIFF image\","
+        {"summary as the last json line", {"--core", "--summary", "--json", "scan.tif", "notes.txt"}, {},
+         "{\"path\":\"scan.tif\",\"size\":1800,\"id\":1501,\"name\":\"TIFF image\",\"mime\":\"image/tiff\","
+         "\"entry\":94,\"detector\":null,\"warning\":null,\"error\":null}\n"
+         "{\"path\":\"notes.txt\",\"size\":29,\"id\":1999,\"name\":\"Unknown format\",\"mime\":null,"
+         "\"entry\":null,\"detector\":null,\"warning\":null,\"error\":null}\n"
+         "{\"summary\":{\"files\":2,\"identified\":1,\"unknown\":1,\"errors\":0,\"extension_mismatches\":0,"
+         "\"counts\":[{\"id\":1501,\"name\":\"TIFF image\",\"count\":1},{\"id\":1999,\"name\":\"Unknown format\","
          "\"count\":1}]}}\n", "", 0},
         {"summary goes to stderr with csv", {"--summary", "--csv", "scan.tif"}, {},
-         "path,id,name,mime,entry,detector,error\nscan.tif,1501,TIFF image,image/tiff,94,,\n",
-         "count    id  name\n    1  1501  TIFF image\n    1        identified\n    0        errors\n", 0},
+         "path,size,id,name,mime,rule,line,core_id,core_name,entry,detector,warning,error\n"
+         "scan.tif,1800,1501,TIFF image,image/tiff,program," + extendedLineOf(kSamples + "scan.tif") +
+             ",1501,TIFF image,94,,,\n",
+         "count    id  name\n    1  1501  TIFF image\n    1        identified\n    0        unknown (1999)\n"
+         "    0        errors\n    0        extension mismatches\n", 0},
 
         {"--version", {"--version"}, {}, "tavfi 0.1.0\n", "", 0},
         {"no paths", {}, {}, "", "~no paths given", 2},
@@ -340,7 +380,8 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
         {"missing value", {"photo.gif", "-j"}, {}, "", "~option needs a value: -j", 2},
         {"two formats", {"--json", "--csv", "photo.gif"}, {}, "", "~choose one of", 2},
         {"--id and --mime", {"--id", "--mime", "photo.gif"}, {}, "", "~choose one of", 2},
-        {"zero jobs", {"-j", "0", "photo.gif"}, {}, "", "~--jobs wants a number", 2},
+        {"zero jobs: one per core", {"-j", "0", "photo.gif"}, {}, std::string("photo.gif: ") + kGif + "\n", "", 0},
+        {"too many jobs", {"-j", "1025", "photo.gif"}, {}, "", "~--jobs wants a number from 0", 2},
         {"bad size", {"--stdin-limit=lots", "-"}, {}, "", "~--stdin-limit wants a size", 2},
         {"standard input twice", {"-", "--files-from=-"}, {}, "", "~only once", 2},
         {"--list takes no paths", {"--list", "photo.gif"}, {}, "", "~--list takes no paths", 2},
@@ -389,7 +430,7 @@ TEST_F(TavfiTool, SpecialOpensAFifoAndWaitsForItsWriter) {
 }
 
 TEST_F(TavfiTool, ThreadsKeepTheInputOrder) {
-    const Outcome one = run({"-r", "-j", "1", "many"});
+    const Outcome one = run({"--core", "-r", "-j", "1", "many"});
     ASSERT_EQ(one.status, 0) << one.err;
     const std::vector<std::string> expected = lines(one.out);
     ASSERT_EQ(expected.size(), 600u);
@@ -398,7 +439,7 @@ TEST_F(TavfiTool, ThreadsKeepTheInputOrder) {
     EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end()));
 
     for (const char* jobs : {"2", "8", "64"}) {
-        const Outcome many = run({"-r", "--jobs", jobs, "many"});
+        const Outcome many = run({"--core", "-r", "--jobs", jobs, "many"});
         EXPECT_EQ(many.status, 0);
         EXPECT_EQ(many.out, one.out) << "-j " << jobs;
     }
@@ -406,7 +447,7 @@ TEST_F(TavfiTool, ThreadsKeepTheInputOrder) {
     std::string list;
     for (int round = 0; round < 3; ++round)
         for (int i = 599; i >= 0; --i) list += "many/f" + std::to_string(1000 + i).substr(1) + "\n";
-    const Outcome listed = run({"--files-from=-", "-j", "8", "--id"}, {Input::Pipe, list});
+    const Outcome listed = run({"--core", "--files-from=-", "-j", "8", "--id"}, {Input::Pipe, list});
     ASSERT_EQ(listed.status, 0);
     const std::vector<std::string> ids = lines(listed.out);
     ASSERT_EQ(ids.size(), 1800u);
@@ -416,14 +457,14 @@ TEST_F(TavfiTool, ThreadsKeepTheInputOrder) {
         ASSERT_EQ(ids[k], expect) << "line " << k;
     }
     // Unordered: the same lines, in any order.
-    const Outcome loose = run({"-r", "-j", "8", "--unordered", "many"});
+    const Outcome loose = run({"--core", "-r", "-j", "8", "--unordered", "many"});
     std::vector<std::string> got = lines(loose.out);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
 }
 
 TEST_F(TavfiTool, SummaryCountsMostFrequentFirst) {
-    const Outcome r = run({"-r", "--summary", "--id", "-j", "4", "many", "missing", "fifo"});
+    const Outcome r = run({"--core", "-r", "--summary", "--id", "-j", "4", "many", "missing", "fifo"});
     EXPECT_EQ(r.status, 1);
     const std::string table = r.out.substr(r.out.find("\n\n") + 2);
     // 150 of each; equal counts are listed in identifier order.
@@ -433,8 +474,10 @@ TEST_F(TavfiTool, SummaryCountsMostFrequentFirst) {
               "  150  1503  GIF image\n"
               "  150  1802  ZIP archive\n"
               "  150  1999  Unknown format\n"
-              "  600        identified\n"
-              "    2        errors\n");
+              "  450        identified\n"
+              "  150        unknown (1999)\n"
+              "    2        errors\n"
+              "    0        extension mismatches\n");
 }
 
 TEST_F(TavfiTool, ListsEveryIdentifier) {
@@ -500,4 +543,331 @@ TEST_F(TavfiTool, HelpNamesEveryOptionTheManualDescribes) {
     EXPECT_GE(options, 19);
 }
 
+
+// --- best answers, records, digests, warnings ---------------------------------------------
+
+const char kGifMd5[] = "1012bb4f4d8397dbcbfd01875318de93";
+const char kGifSha1[] = "fbd599e5c6204171ca52ed15f9137be27ea0847e";
+const char kGifSha256[] = "51b363caaaa625821cdb63ea9ca15dcc647b53aa109acaf6fd42df016868ca35";
+const char kGifSha512[] =
+    "73969d69ecb2734fba5502891c1eb4bc6adf7af0617ec461bf0180a69fc961e5a2f58ad4fbe8050e036146242de96240b8b228c4c0055b2"
+    "80d129f48cda416cc";
+
+// Bytes that neither the program nor any sensible format matches.
+const char kNothing[] = "\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x10\x11\x12\x13\x14\x15";
+
+TEST_F(TavfiTool, BestAnswersAndBothAnswersInTheRecords) {
+    spit(root + "/nothing.bin", kNothing);
+    const Case cases[] = {
+        {"no match in either layer", {"--explain", "nothing.bin"}, {},
+         "nothing.bin: Unknown format (1999); rule none: no entry matched\n", "", 0},
+        {"json: best and program side by side", {"--json", "nothing.bin", "missing"}, {},
+         "{\"path\":\"nothing.bin\",\"size\":16,\"id\":1999,\"name\":\"Unknown format\",\"mime\":null,\"rule\":\"none\","
+         "\"line\":null,\"core_id\":1999,\"core_name\":\"Unknown format\",\"entry\":null,\"detector\":null,"
+         "\"warning\":null,\"error\":null}\n"
+         "{\"path\":\"missing\",\"size\":null,\"id\":null,\"name\":null,\"mime\":null,\"rule\":null,\"line\":null,"
+         "\"core_id\":null,\"core_name\":null,\"entry\":null,\"detector\":null,\"warning\":null,"
+         "\"error\":\"No such file or directory\"}\n",
+         "tavfi: missing: No such file or directory\n", 1},
+        {"csv: the same columns", {"--csv", "--explain", "nothing.bin", "missing"}, {},
+         "path,size,id,name,mime,rule,line,core_id,core_name,entry,detector,steps,line_text,warning,error\n"
+         "nothing.bin,16,1999,Unknown format,,none,,1999,Unknown format,,,,,,\n"
+         "missing,,,,,,,,,,,,,,No such file or directory\n",
+         "tavfi: missing: No such file or directory\n", 1},
+    };
+    for (const Case& c : cases) check(c, run(c.args, c.in));
+
+    // A GIF is the program's answer, whatever the extended set also says.
+    const Outcome gif = run({"--json", "--explain", "photo.gif"});
+    EXPECT_EQ(gif.status, 0);
+    for (const char* part : {"\"size\":55,\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"rule\":\"program\",",
+                             "\"core_id\":1503,\"core_name\":\"GIF image\",\"entry\":102,\"detector\":null,"
+                             "\"steps\":\"REWIND \\\"GIF8\\\" ONEOF 37 39 => 1503\""})
+        EXPECT_NE(gif.out.find(part), std::string::npos) << part << "\n" << gif.out;
+    const Outcome plain = run({"--explain", "photo.gif"});
+    EXPECT_EQ(plain.out.rfind("photo.gif: GIF image (1503); rule program: entry 102: REWIND \"GIF8\"", 0), 0u)
+        << plain.out;
+
+    // --list: the program's identifiers, then the extended set's; --core: the program's alone.
+    const Outcome all = run({"--list"}), core = run({"--list", "--core"});
+    ASSERT_EQ(core.status, 0);
+    EXPECT_EQ(all.out.substr(0, core.out.size()), core.out);
+    const Outcome json = run({"--list", "--json", "--core"});
+    EXPECT_NE(json.out.find("{\"id\":1999,\"name\":\"Unknown format\",\"mime\":null}\n"), std::string::npos);
+}
+
+TEST_F(TavfiTool, HashesInEveryFormat) {
+    const std::string gif = slurp(kSamples + "photo.gif");
+    const std::string all = std::string("; md5 ") + kGifMd5 + "; sha1 " + kGifSha1 + "; sha256 " + kGifSha256 +
+                            "; sha512 " + kGifSha512;
+    const Case cases[] = {
+        {"one digest", {"--hash", "sha256", "photo.gif"}, {},
+         std::string("photo.gif: ") + kGif + "; sha256 " + kGifSha256 + "\n", "", 0},
+        {"repeated, in any order and case: each once, in a fixed order",
+         {"--hash=SHA512", "--hash", "md5", "--hash=sha1", "--hash=sha256", "--hash=md5", "-b", "photo.gif"}, {},
+         std::string(kGif) + all + "\n", "", 0},
+        {"with --id and --mime", {"--hash=md5", "--id", "photo.gif"}, {}, std::string("1503; md5 ") + kGifMd5 + "\n",
+         "", 0},
+        {"standard input from a pipe", {"--hash=md5", "-b", "-"}, {Input::Pipe, gif},
+         std::string(kGif) + "; md5 " + kGifMd5 + "\n", "", 0},
+        {"standard input from a file", {"--hash=md5", "-b", "-"}, {Input::File, kSamples + "photo.gif"},
+         std::string(kGif) + "; md5 " + kGifMd5 + "\n", "", 0},
+        {"an empty file", {"--core", "--hash=md5", "--id", "empty"}, {}, "1999; md5 d41d8cd98f00b204e9800998ecf8427e\n",
+         "", 0},
+        {"json: after detector, null for a failure", {"--core", "--json", "--hash=sha1", "--hash=md5", "photo.gif", "missing"},
+         {},
+         std::string("{\"path\":\"photo.gif\",\"size\":55,\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\","
+                     "\"entry\":102,\"detector\":null,\"md5\":\"") + kGifMd5 + "\",\"sha1\":\"" + kGifSha1 +
+             "\",\"warning\":null,\"error\":null}\n"
+             "{\"path\":\"missing\",\"size\":null,\"id\":null,\"name\":null,\"mime\":null,\"entry\":null,"
+             "\"detector\":null,\"md5\":null,\"sha1\":null,\"warning\":null,\"error\":\"No such file or directory\"}\n",
+         "tavfi: missing: No such file or directory\n", 1},
+        {"csv: a column each", {"--core", "--csv", "--hash=sha256", "photo.gif", "missing"}, {},
+         std::string("path,size,id,name,mime,entry,detector,sha256,warning,error\n"
+                     "photo.gif,55,1503,GIF image,image/gif,102,,") + kGifSha256 + ",,\n"
+             "missing,,,,,,,,,No such file or directory\n",
+         "tavfi: missing: No such file or directory\n", 1},
+        {"an algorithm that is not offered", {"--hash=crc32", "photo.gif"}, {}, "",
+         "~--hash wants md5, sha1, sha256 or sha512, not crc32", 2},
+    };
+    for (const Case& c : cases) check(c, run(c.args, c.in));
+}
+
+TEST_F(TavfiTool, ExtensionMismatchWarnings) {
+    copySample("photo.gif", "photo.tif");
+    copySample("photo.gif", "PHOTO.TIF");
+    copySample("photo.gif", "photo.xyz");
+    copySample("notes.txt", "notes.gif");
+    const char kWarning[] = "extension mismatch: .tif is used by TIFF image (1501)";
+    const Case cases[] = {
+        {"plain output stays as it is", {"photo.tif", "scan.tif"}, {},
+         std::string("photo.tif: ") + kGif + "\nscan.tif: TIFF image (1501)\n", "", 0},
+        {"--warn shows it; the extension is taken in any case",
+         {"--warn", "photo.tif", "PHOTO.TIF", "photo.xyz", "photo.gif"}, {},
+         std::string("photo.tif: ") + kGif + "; " + kWarning + "\nPHOTO.TIF: " + kGif +
+             "; extension mismatch: .TIF is used by TIFF image (1501)\nphoto.xyz: " + kGif + "\nphoto.gif: " + kGif +
+             "\n",
+         "", 0},
+        {"no judgement on an answer of no known format", {"--core", "--warn", "--id", "notes.gif"}, {}, "1999\n", "", 0},
+        {"json member", {"--core", "--json", "photo.tif"}, {},
+         std::string("{\"path\":\"photo.tif\",\"size\":55,\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\","
+                     "\"entry\":102,\"detector\":null,\"warning\":\"") + kWarning + "\",\"error\":null}\n",
+         "", 0},
+        {"csv column", {"--core", "--csv", "photo.tif"}, {},
+         std::string("path,size,id,name,mime,entry,detector,warning,error\n"
+                     "photo.tif,55,1503,GIF image,image/gif,102,,") + kWarning + ",\n",
+         "", 0},
+        {"counted in the summary", {"--core", "--summary", "--id", "photo.tif", "PHOTO.TIF", "scan.tif", "notes.gif"}, {},
+         "1503\n1503\n1501\n1999\n\n"
+         "count    id  name\n"
+         "    2  1503  GIF image\n"
+         "    1  1501  TIFF image\n"
+         "    1  1999  Unknown format\n"
+         "    3        identified\n"
+         "    1        unknown (1999)\n"
+         "    0        errors\n"
+         "    2        extension mismatches\n", "", 0},
+    };
+    for (const Case& c : cases) check(c, run(c.args, c.in));
+}
+
+// --- streams and spool files ---------------------------------------------------------------
+
+std::string trailerFile(std::size_t zeros) {
+    return std::string(zeros, '\0') + std::string("\x30\x02\xFE\xFC\xFE\x01\x00", 7);
+}
+
+bool emptyDir(const std::string& dir) {
+    std::error_code ec;
+    return std::filesystem::is_empty(dir, ec) && !ec;
+}
+
+std::string freshDir(const std::string& root, const char* name) {
+    const std::string d = root + "/" + name;
+    std::filesystem::remove_all(d);
+    mkdir(d.c_str(), 0700);
+    return d;
+}
+
+TEST_F(TavfiTool, LargeStreamsAreSpooledAndAnswerAsTheFile) {
+    // 12 MiB that the program answers by their last seven bytes: beyond what
+    // is held in memory, so the answer comes from the spool file.
+    const std::string big = trailerFile(12 << 20);
+    spit(root + "/trailer.bin", big);
+    const std::string spool = freshDir(root, "spool");
+    const Setting tmp{{"TMPDIR=" + spool}};
+    const Outcome onDisk = runTool(root, {"--core", "--csv", "--hash=sha256", "trailer.bin"});
+    const Outcome piped = runTool(root, {"--core", "--csv", "--hash=sha256", "-"}, {Input::Pipe, big}, -1, tmp);
+    ASSERT_EQ(onDisk.status, 0) << onDisk.err;
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(onDisk.out.find(",12582919,1063,\"Document, trailer 30 02 FE FC FE 01 00\",,223,,"), std::string::npos)
+        << onDisk.out;
+    EXPECT_EQ(piped.out.substr(piped.out.find("\n-,") + 2), onDisk.out.substr(onDisk.out.find("\ntrailer.bin,") + 12));
+    EXPECT_TRUE(emptyDir(spool));
+
+    const Case cases[] = {
+        {"a stream beyond the limit, past the memory part", {"--stdin-limit=9M", "-"}, {Input::Pipe, big}, "",
+         "tavfi: -: Larger than the --stdin-limit of 9 MiB\n", 1},
+        {"an endless device stops at the limit", {"--special", "--stdin-limit=10M", "/dev/zero"}, {}, "",
+         "tavfi: /dev/zero: Larger than the --stdin-limit of 10 MiB\n", 1},
+        {"the default limit", {"--stdin-limit=1K", "--stdin-limit=16G", "--special", "--core", "--id", "/dev/null"}, {},
+         "1999\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        check(c, runTool(root, c.args, c.in, -1, tmp));
+        EXPECT_TRUE(emptyDir(spool)) << c.what;
+    }
+    check({"no place to spool", {}, {}, "",
+           "tavfi: -: Cannot spool it to a temporary file ($TMPDIR): No such file or directory\n", 1},
+          runTool(root, {"-"}, {Input::Pipe, big}, -1, {{"TMPDIR=" + root + "/nowhere"}}));
+}
+
+// The spool file is in $TMPDIR while the stream is read, and nothing is left
+// there when the run is interrupted.
+TEST_F(TavfiTool, SpoolFilesLeaveNothingBehindOnSignals) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const std::string spool = freshDir(root, "spool-signal");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[0], 0);
+            close(fds[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("TMPDIR", spool.c_str(), 1);
+            alarm(60);
+            execl(TAVFI_TOOL, TAVFI_TOOL, "-", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[0]);
+        const std::string chunk(1 << 20, 'x');
+        for (int k = 0; k < 10; ++k) ASSERT_EQ(write(fds[1], chunk.data(), chunk.size()), ssize_t(chunk.size()));
+        // Wait until the tool has its spool file open, in $TMPDIR.
+        bool spooling = false;
+        for (int tries = 0; tries < 500 && !spooling; ++tries) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+                std::error_code lec;
+                const std::string target = std::filesystem::read_symlink(e.path(), lec).string();
+                if (target.rfind(spool + "/", 0) == 0) spooling = true;
+            }
+            if (!spooling) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(spooling) << "no spool file in " << spool;
+        kill(pid, sig);
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        close(fds[1]);
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << "signal " << sig;
+        EXPECT_TRUE(emptyDir(spool)) << "signal " << sig;
+    }
+}
+
+// --- lists and options ---------------------------------------------------------------------
+
+TEST_F(TavfiTool, ListsAndTheOptionsOfFileUsers) {
+    copySample("photo.gif", "cr\r");
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const Case cases[] = {
+        {"CR LF line ends", {"--core", "--id", "--files-from=-"}, {Input::Pipe, "photo.gif\r\nscan.tif\r\n\r\nnotes.txt"},
+         "1503\n1501\n1999\n", "", 0},
+        {"a name that ends in CR, in a -0 list", {"-0", "-f", "-"}, {Input::Pipe, std::string("cr\r\0", 4)},
+         std::string("cr\r: ") + kGif + "\n", "", 0},
+        {"a list with NUL bytes wants -0", {"--files-from=-", "photo.gif"}, {Input::Pipe, std::string("scan.tif\0", 9)},
+         std::string("photo.gif: ") + kGif + "\n",
+         "tavfi: --files-from -: holds NUL bytes: a NUL-separated list (find -print0) wants -0\n", 2},
+        {"-0 without a list", {"-0", "photo.gif"}, {}, "", "~-0 (--null) is for --files-from lists", 2},
+        {"-f is --files-from", {"-b", "-f", "list0", "-0"}, {}, std::string(kGif) + "\nZIP archive (1802)\n", "", 0},
+        {"--mime-type is --mime", {"--mime-type", "photo.gif"}, {}, "photo.gif: image/gif\n", "", 0},
+        {"--print0 ends each answer with NUL", {"--print0", "photo.gif", "new\nline.gif"}, {},
+         std::string("photo.gif: ") + kGif + std::string(1, '\0') + "new\nline.gif: " + kGif + std::string(1, '\0'),
+         "", 0},
+        {"--print0 with --id", {"--print0", "--id", "photo.gif", "scan.tif"}, {}, std::string("1503\0" "1501\0", 10), "",
+         0},
+        {"--print0 is for the line formats", {"--print0", "--json", "photo.gif"}, {}, "", "~--print0 applies to the line",
+         2},
+    };
+    for (const Case& c : cases) check(c, run(c.args, c.in));
+    // --help and --version on a full disk: a write error, not success.
+    for (const char* what : {"--help", "--version"}) {
+        const Outcome r = runTool(root, {what}, {}, full);
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, "tavfi: write error: No space left on device\n") << what;
+    }
+    close(full);
+}
+
+// --- descriptors and depth ---------------------------------------------------------------------
+
+TEST_F(TavfiTool, FewDescriptorsStillIdentifyEveryFile) {
+    mkdirs("fds");
+    const std::string gif = slurp(kSamples + "photo.gif");
+    std::string list;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = "fds/" + std::to_string(i) + (i % 2 == 0 ? ".gif" : ".bin");
+        spit(root + "/" + name, i % 2 == 0 ? gif : std::string(kNothing));
+        list += name + "\n";
+    }
+    spit(root + "/fds.list", list);
+    const char kTable[] =
+        "count    id  name\n"
+        "10000  1503  GIF image\n"
+        "10000  1999  Unknown format\n"
+        "10000        identified\n"
+        "10000        unknown (1999)\n"
+        "    0        errors\n"
+        "    0        extension mismatches\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--core", "-q", "-j", "15", "--summary", "--id", "-r", "fds"},
+          std::vector<std::string>{"--core", "-q", "-j", "15", "--summary", "--id", "-f", "fds.list"}}) {
+        const Outcome r = runTool(root, args, {}, -1, {{}, 12});
+        EXPECT_EQ(r.status, 0) << args.back();
+        EXPECT_EQ(r.err, "") << args.back();
+        const std::size_t blank = r.out.find("\n\n");
+        ASSERT_NE(blank, std::string::npos) << args.back();
+        EXPECT_EQ(r.out.substr(blank + 2), kTable) << args.back();
+        EXPECT_EQ(lines(r.out.substr(0, blank + 1)).size(), 20000u) << args.back();
+    }
+}
+
+TEST_F(TavfiTool, DeepTreesAreWalkedWhole) {
+    // 120 nested directories of 49-character names: paths of more than 6000
+    // bytes, beyond what a path given to open may be.
+    const std::string name(49, 'd');
+    const std::string gif = slurp(kSamples + "photo.gif");
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(mkdirat(fd, "deep", 0755), 0);
+    std::string path = "deep";
+    std::string expected;
+    int next = openat(fd, "deep", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    for (int depth = 1; depth <= 120; ++depth) {
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0) << depth;
+        next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0) << depth;
+        path += "/" + name;
+        if (depth == 1 || depth == 81 || depth == 82 || depth == 120) {
+            const int f = openat(fd, "z.gif", O_WRONLY | O_CREAT, 0644);
+            ASSERT_EQ(write(f, gif.data(), gif.size()), ssize_t(gif.size()));
+            close(f);
+            expected = path + "/z.gif: " + kGif + "\n" + expected;  // deeper first: 'd' sorts before 'z'
+        }
+    }
+    close(fd);
+    ASSERT_GT(expected.size(), 6000u);
+    // With many descriptors, and with so few that the walk must open
+    // directories again on its way back up.
+    for (const unsigned limit : {0u, 12u}) {
+        const Outcome r = runTool(root, {"-r", "deep"}, {}, -1, {{}, limit});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected) << "descriptor limit " << limit;
+    }
+}
 }  // namespace

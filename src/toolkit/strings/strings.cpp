@@ -1,4 +1,5 @@
-// The string layer: display names compiled in from names.def.
+// The string layer: display names, MIME types and extensions compiled in
+// from names.def.
 #include <cstring>
 
 #include "extended/names.h"
@@ -11,10 +12,11 @@ struct NameRow {
     uint16_t id;
     const char* name;
     const char* mime;
+    const char* extensions;
 };
 
 constexpr NameRow kNames[] = {
-#define FI_NAME(id, name, mime) {id, name, mime},
+#define FI_NAME(id, name, mime, extensions) {id, name, mime, extensions},
 #include "toolkit/strings/names.def"
 #undef FI_NAME
 };
@@ -25,6 +27,22 @@ constexpr bool ascending() {
     return true;
 }
 static_assert(ascending(), "names.def must be in ascending order of identifier, each once");
+
+// Extensions are lower-case letters and digits, single spaces between them.
+constexpr bool wellFormedExtensions() {
+    for (const NameRow& row : kNames) {
+        if (row.extensions == nullptr) continue;
+        const char* e = row.extensions;
+        if (*e == '\0') return false;
+        for (char prev = ' '; *e != '\0'; prev = *e++) {
+            const bool word = (*e >= 'a' && *e <= 'z') || (*e >= '0' && *e <= '9');
+            if (!word && (*e != ' ' || prev == ' ')) return false;
+            if (e[1] == '\0' && *e == ' ') return false;
+        }
+    }
+    return true;
+}
+static_assert(wellFormedExtensions(), "names.def extensions: lower case, single spaces");
 
 const NameRow* find(uint32_t id) {
     std::size_t lo = 0, hi = sizeof(kNames) / sizeof(kNames[0]);
@@ -69,5 +87,6 @@ const char* LOGetMimeType(uint16_t id) {
 
 extern "C" const char* LOGetExtensions(uint16_t id) {
     if (id >= FIExtendedFirst) return FIExtendedExtensions(id);
-    return nullptr;  // no extensions are recorded yet
+    const NameRow* row = find(id);
+    return row != nullptr ? row->extensions : nullptr;
 }
