@@ -19,6 +19,8 @@ constexpr std::array<std::string_view, FIZipKindCount> FIZipKindNames = {
     "none", "other", "empty", "docx", "docm", "xlsx", "xlsm", "pptx", "pptm", "ooxmlother",
     "odftext", "odfspreadsheet", "odfpresentation", "odfgraphics", "odfformula", "odfother",
     "epub", "jar", "apk", "xps", "kmz", "xlsb", "vsdx", "3mf", "xpi", "openraster",
+    "odftexttemplate", "odfspreadsheettemplate", "odfpresentationtemplate", "odfgraphicstemplate",
+    "odfdatabase",
 };
 
 // The kind that a name stands for, or -1. "none" is no argument a line may

@@ -4,6 +4,7 @@
 // against the strong lines), and the probes' edge cases.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -202,6 +203,37 @@ TEST(Catalogue, FixturesAnswerTheirFormats) {
         {"html_comment.html", "HTML document", 0},
         {"json.json", "JSON document", 0},
         {"plist.plist", "XML property list", 0},
+        // Containers (the classifiers' fixtures)
+        {"docx.docx", "Office Open XML word-processing document", 0},
+        {"xlsx.xlsx", "Office Open XML spreadsheet", 0},
+        {"pptx.pptx", "Office Open XML presentation", 0},
+        {"docm.docm", "Word macro-enabled document", 0},
+        {"xlsm.xlsm", "Excel macro-enabled workbook", 0},
+        {"pptm.pptm", "PowerPoint macro-enabled presentation", 0},
+        {"odt.odt", "OpenDocument text", 0},
+        {"ods.ods", "OpenDocument spreadsheet", 0},
+        {"odp.odp", "OpenDocument presentation", 0},
+        {"odg.odg", "OpenDocument drawing", 0},
+        {"ott.ott", "OpenDocument text template", 0},
+        {"ots.ots", "OpenDocument spreadsheet template", 0},
+        {"epub.epub", "EPUB document", 0},
+        {"jar.jar", "Java archive", 0},
+        {"apk.apk", "Android package", 0},
+        {"xps.xps", "XPS document", 0},
+        {"kmz.kmz", "KMZ document", 0},
+        {"3mf.3mf", "3D Manufacturing Format", 0},
+        {"xpi.xpi", "XPInstall browser extension", 0},
+        {"openraster.ora", "OpenRaster image", 0},
+        {"empty.zip", "ZIP archive, empty", 0},
+        {"zip64.zip", nullptr, 1802},
+        {"word97.doc", "Word 97-2003 document", 0},
+        {"excel97.xls", "Excel 97-2003 workbook", 0},
+        {"powerpoint97.ppt", "PowerPoint 97-2003 presentation", 0},
+        {"outlook-message.msg", "Outlook message", 0},
+        {"installer.msi", "Windows Installer package", 0},
+        {"visio.vsd", "Visio drawing", 0},
+        {"publisher.pub", "Publisher document", 0},
+        {"encrypted-ooxml.docx", "Encrypted Office Open XML document", 0},
     };
     for (const auto& c : cases) {
         const FIAnswer a = bestOfFile(c.file);
@@ -299,6 +331,9 @@ TEST(Catalogue, TruncatedAndNearMissHeadersAreNotTheirFormat) {
          "JSON document"},
         {"text with a NUL", text(std::string("Plain ASCII text, long enough to count,\0 but", 44)), "ASCII text"},
         {"a shebang without a path", text("#! not a path at all, just words here\n"), "Script"},
+        {"an SGML document (its DOCTYPE in lower case)",
+         text("<!doctype refentry PUBLIC \"-//OASIS//DTD DocBook V4.1//EN\">\n<refentry><title>x</title></refentry>\n"),
+         "XML document"},
     };
     for (const auto& c : cases) {
         const FIAnswer a = bestOf(c.data);
@@ -350,6 +385,7 @@ TEST(Catalogue, ScriptsByTheirInterpreter) {
         {"#!/usr/bin/env -S python3 -X dev\n", "Python script"},
         {"#!/usr/bin/env PYTHONPATH=. python\n", "Python script"},
         {"#!/usr/bin/perl -w\r\n", "Perl script"},
+        {"#!/usr/bin/perl5.36-x86_64-linux-gnu\n", "Perl script"},
         {"#!/usr/local/bin/ruby\n", "Ruby script"},
         {"#!/usr/bin/env node\n", "Node.js script"},
         {"#!/usr/bin/awk -f\n", "Script"},
@@ -461,6 +497,98 @@ TEST(Probes, ElfTypesAndPieFlag) {
         const Bytes d = readFile(kDir + c.file);
         for (const char* arg : {"exec", "pie", "dyn", "rel", "core"})
             EXPECT_EQ(probe("elf", arg, d), std::strcmp(arg, c.arg) == 0) << c.file << " as " << arg;
+    }
+}
+
+// Program headers of platforms this machine cannot build for, written by
+// hand from their published layouts: Mach-O in both byte orders, a
+// universal binary beside a Java class file (both open CA FE BA BE), PE32
+// and PE32+ inside MZ.
+Bytes peFile(uint16_t magic, uint16_t characteristics) {
+    Bytes b(0x200, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    fitest::put32(b, 0x3C, 0x80);
+    fitest::putBytes(b, 0x80, {'P', 'E', 0, 0});
+    fitest::put16(b, 0x84, magic == 0x20B ? 0x8664 : 0x14C);  // machine
+    fitest::put16(b, 0x86, 1);                                 // sections
+    fitest::put16(b, 0x94, magic == 0x20B ? 0xF0 : 0xE0);      // optional header size
+    fitest::put16(b, 0x96, characteristics);
+    fitest::put16(b, 0x98, magic);
+    return b;
+}
+
+TEST(Catalogue, ProgramHeadersByHand) {
+    Bytes fat = fitest::bytes({0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 2, 0x01, 0, 0, 0x07, 0, 0, 0, 3});
+    fat.resize(4096, 0);
+    Bytes javaClass = fitest::bytes({0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 52, 0, 0x10, 0x0A, 0, 0x03});
+    javaClass.resize(200, 0);
+    auto macho = [](std::initializer_list<int> magic) {
+        Bytes b = fitest::bytes(magic);
+        b.resize(4096, 0);
+        return b;
+    };
+    Bytes core = readFile(kDir + "elf_exec");
+    ASSERT_GT(core.size(), 64u);
+    core[16] = 4;  // e_type ET_CORE
+    const struct {
+        const char* what;
+        Bytes data;
+        const char* format;
+    } cases[] = {
+        {"Mach-O 32-bit, little-endian", macho({0xCE, 0xFA, 0xED, 0xFE, 7, 0, 0, 0}), "Mach-O binary, 32-bit"},
+        {"Mach-O 32-bit, big-endian", macho({0xFE, 0xED, 0xFA, 0xCE, 0, 0, 0, 18}), "Mach-O binary, 32-bit"},
+        {"Mach-O 64-bit, little-endian", macho({0xCF, 0xFA, 0xED, 0xFE, 7, 0, 0, 1}), "Mach-O binary, 64-bit"},
+        {"a universal binary of two architectures", fat, "Mach-O universal binary"},
+        {"a Java class file of version 52", javaClass, "Java class file"},
+        {"PE32", peFile(0x10B, 0x0102), "PE32 executable"},
+        {"PE32+", peFile(0x20B, 0x0022), "PE32+ executable"},
+        {"a PE32 DLL", peFile(0x10B, 0x2102), "PE32 DLL"},
+        {"a PE32+ DLL", peFile(0x20B, 0x2022), "PE32+ DLL"},
+        {"an ELF core dump", core, "ELF core dump"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bestOf(c.data).id, idNamed(c.format)) << c.what;
+    // The optional header's magic must be one of the two.
+    EXPECT_NE(bestOf(peFile(0x107, 0x0102)).id, idNamed("PE32 executable"));
+}
+
+// A little-endian TIFF whose first directory holds the given entries (tag,
+// type, count, value or offset), with extra bytes after it.
+Bytes tiffWith(std::initializer_list<std::array<uint32_t, 4>> entries, const std::string& extra) {
+    Bytes b = fitest::bytes({'I', 'I', 42, 0, 8, 0, 0, 0});
+    fitest::put16(b, 8, static_cast<uint32_t>(entries.size()));
+    size_t at = 10;
+    for (const auto& e : entries) {
+        fitest::put16(b, at, e[0]);
+        fitest::put16(b, at + 2, e[1]);
+        fitest::put32(b, at + 4, e[2]);
+        fitest::put32(b, at + 8, e[3]);
+        at += 12;
+    }
+    fitest::put32(b, at, 0);
+    b.insert(b.end(), extra.begin(), extra.end());
+    b.resize(512, 0);
+    return b;
+}
+
+TEST(Catalogue, RawImagesByTheirTiffDirectory) {
+    const uint32_t makeAt = 8 + 2 + 2 * 12 + 4;
+    const struct {
+        const char* what;
+        Bytes data;
+        const char* line;  // the extended line that matches
+    } cases[] = {
+        {"a Make of NIKON CORPORATION", tiffWith({{0x0100, 3, 1, 16}, {0x010F, 2, 18, makeAt}}, "NIKON CORPORATION"),
+         "Nikon NEF raw image"},
+        {"a Make of SONY", tiffWith({{0x0100, 3, 1, 16}, {0x010F, 2, 5, makeAt}}, "SONY"), "Sony ARW raw image"},
+        {"a DNGVersion tag", tiffWith({{0x0100, 3, 1, 16}, {0xC612, 1, 4, 0x00000401}}, ""), "Adobe DNG raw image"},
+        {"another maker", tiffWith({{0x0100, 3, 1, 16}, {0x010F, 2, 6, makeAt}}, "Canon"), "TIFF image"},
+        {"a Make pointing past the file", tiffWith({{0x010F, 2, 20, 0x7FFFFFF0}}, ""), "TIFF image"},
+    };
+    for (const auto& c : cases) {
+        const FIAnswer a = bestOf(c.data);
+        ASSERT_NE(a.line, 0) << c.what;
+        EXPECT_STREQ(FIExtGetLine(a.line)->name, c.line) << c.what;
     }
 }
 

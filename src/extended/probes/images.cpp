@@ -1,6 +1,7 @@
 // Image probes: APNG's animation chunk, a JPEG's first segments, an icon
-// directory.
+// directory, a TIFF's first image directory.
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "extended/probes/probe_util.h"
@@ -88,4 +89,41 @@ bool FIProbeIco(const FIProbeInput& in, std::string_view arg) {
         if (bytes == 0 || offset < directoryEnd || offset > size || bytes > size - offset) return false;
     }
     return true;
+}
+
+// tiffraw=dng|nef|arw: a TIFF file (either byte order) whose first image
+// directory, at most 256 entries of it, has the DNGVersion tag (0xC612:
+// dng), or a Make tag (0x010F) naming the camera's maker (NIKON: nef, SONY:
+// arw). The Make text is read where its entry points, within the file.
+bool FIProbeTiffRaw(const FIProbeInput& in, std::string_view arg) {
+    const uint8_t* h = in.head;
+    if (in.headLength < 8) return false;
+    bool big;
+    if (h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) big = false;
+    else if (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42) big = true;
+    else return false;
+    auto u16 = [big](const uint8_t* p) { return big ? fiprobe::be16(p) : fiprobe::le16(p); };
+    auto u32 = [big](const uint8_t* p) { return big ? fiprobe::be32(p) : fiprobe::le32(p); };
+    const uint32_t ifd = u32(h + 4);
+    uint8_t count[2];
+    if (ifd < 8 || !readAt(in, ifd, count, 2)) return false;
+    const uint16_t entries = u16(count);
+    if (entries == 0 || entries > 256) return false;
+    for (uint16_t k = 0; k < entries; ++k) {
+        uint8_t e[12];
+        if (!readAt(in, ifd + 2u + 12u * k, e, 12)) return false;
+        const uint16_t tag = u16(e);
+        if (tag == 0xC612) return arg == "dng";
+        if (tag != 0x010F || u16(e + 2) != 2) continue;  // Make, ASCII
+        const uint32_t n = u32(e + 4);
+        char make[8] = {};
+        const uint32_t want = n < sizeof make ? n : static_cast<uint32_t>(sizeof make);
+        if (n <= 4) std::memcpy(make, e + 8, want);
+        else if (!readAt(in, u32(e + 8), make, want)) return false;
+        const std::string_view maker(make, want);
+        if (maker.substr(0, 5) == "NIKON") return arg == "nef";
+        if (maker.substr(0, 4) == "SONY") return arg == "arw";
+        return false;
+    }
+    return false;
 }

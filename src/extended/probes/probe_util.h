@@ -49,6 +49,16 @@ inline bool readAt(const FIProbeInput& in, uint64_t offset, void* out, uint32_t 
     return FIExtReadExact(in.source, offset, out, n);
 }
 
+// Up to n bytes at offset, as readAt takes them, in one read: how many it got.
+inline uint32_t readUpTo(const FIProbeInput& in, uint64_t offset, void* out, uint32_t n) {
+    if (offset <= in.headLength && n <= in.headLength - offset) {
+        std::memcpy(out, in.head + offset, n);
+        return n;
+    }
+    if (in.source == nullptr) return 0;
+    return FIExtRead(in.source, offset, out, n);
+}
+
 // The head as a view of characters.
 inline std::string_view headText(const FIProbeInput& in) {
     return {reinterpret_cast<const char*>(in.head), in.headLength};

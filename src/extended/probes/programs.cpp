@@ -59,9 +59,13 @@ bool elfIsPie(const FIProbeInput& in, const Elf& e) {
     if (e.phoff >= fiprobe::fileSize(in)) return false;
     bool interp = false;
     uint64_t dynOffset = 0, dynSize = 0;
+    // The program headers in one read (at most MaxProgramHeaders of 64 bytes).
+    uint8_t table[MaxProgramHeaders * 64];
+    const uint32_t span = static_cast<uint32_t>(e.phnum - 1) * e.phentsize + entsize;
+    if (e.phentsize > 64 || span > sizeof table) return false;
+    if (fiprobe::readUpTo(in, e.phoff, table, span) != span) return false;
     for (uint16_t k = 0; k < e.phnum; ++k) {
-        uint8_t ph[56];
-        if (!readAt(in, e.phoff + static_cast<uint64_t>(k) * e.phentsize, ph, entsize)) return interp;
+        const uint8_t* ph = table + static_cast<uint32_t>(k) * e.phentsize;
         const uint32_t type = e.u32(ph);
         if (type == PT_INTERP) interp = true;
         if (type == PT_DYNAMIC) {
@@ -70,16 +74,16 @@ bool elfIsPie(const FIProbeInput& in, const Elf& e) {
         }
     }
     if (dynSize == 0) return interp;
+    // The dynamic section in one read of at most MaxDynamicEntries entries.
     const uint32_t dsize = e.wide ? 16 : 8;
-    uint64_t count = dynSize / dsize;
-    if (count > MaxDynamicEntries) count = MaxDynamicEntries;
-    for (uint64_t k = 0; k < count; ++k) {
-        uint8_t d[16];
-        if (dynOffset > UINT64_MAX - k * dsize) return interp;
-        if (!readAt(in, dynOffset + k * dsize, d, dsize)) return interp;
-        const uint64_t tag = e.word(d);
+    uint8_t dyn[MaxDynamicEntries * 16];
+    const uint64_t want = dynSize < MaxDynamicEntries * dsize ? dynSize : MaxDynamicEntries * dsize;
+    const uint32_t got = fiprobe::readUpTo(in, dynOffset, dyn, static_cast<uint32_t>(want));
+    if (got < dsize) return interp;
+    for (uint32_t at = 0; at + dsize <= got; at += dsize) {
+        const uint64_t tag = e.word(dyn + at);
         if (tag == 0) break;  // DT_NULL
-        if (tag == DT_FLAGS_1) return (e.word(d + (e.wide ? 8 : 4)) & DF_1_PIE) != 0;
+        if (tag == DT_FLAGS_1) return (e.word(dyn + at + (e.wide ? 8 : 4)) & DF_1_PIE) != 0;
     }
     return false;  // a dynamic section without DF_1_PIE: a shared object
 }

@@ -193,6 +193,7 @@ bool startsNoCase(std::string_view s, std::string_view prefix) {
 struct Prolog {
     bool declaration = false;     // an XML declaration "<?xml version..."
     std::string_view doctype;     // the DOCTYPE's name, when there is one
+    bool sgmlDoctype = false;     // written other than "<!DOCTYPE": SGML or HTML, never XML
     std::string_view root;        // the first element's name (prefix included)
     bool rootClosed = false;      // its start tag ends within the window
     bool complete = false;        // the prolog was read to the first element
@@ -228,6 +229,7 @@ Prolog readProlog(std::string_view s) {
             const size_t nameAt = j;
             while (j < s.size() && nameChar(s[j])) ++j;
             p.doctype = s.substr(nameAt, j - nameAt);
+            p.sgmlDoctype = s.substr(0, 9) != "<!DOCTYPE";
             // To the closing '>', past an internal subset in brackets and
             // quoted literals.
             int bracket = 0;
@@ -271,7 +273,8 @@ std::string_view localName(std::string_view name) {
 }
 
 bool htmlElement(std::string_view name) {
-    for (std::string_view e : {"html", "head", "body", "title", "meta"})
+    for (std::string_view e : {"html", "head", "body", "title", "meta", "link", "script", "style", "table",
+                               "div", "p", "h1", "iframe"})
         if (equalNoCase(name, e)) return true;
     return false;
 }
@@ -292,20 +295,25 @@ bool markupText(const FIProbeInput& in) {
 
 }  // namespace
 
-// html: an HTML document: a DOCTYPE html, or a first element html, head,
-// body, title or meta, after a byte-order mark, comments or an XML
+// html: an HTML document: a DOCTYPE html, or a first element that only HTML
+// opens with (html, head, body, title, meta, link, script, style, table,
+// div, p, h1, iframe), after a byte-order mark, comments or an XML
 // declaration; the window is text.
 bool FIProbeHtml(const FIProbeInput& in, std::string_view) {
     const Prolog p = readProlog(fiprobe::headText(in));
-    return htmlProlog(p) && markupText(in);
+    if (!htmlProlog(p) || !markupText(in)) return false;
+    // A first element other than html itself says less: the window must
+    // hold enough text to be told from chance.
+    return equalNoCase(p.doctype, "html") || equalNoCase(p.root, "html") || in.headLength >= MinText;
 }
 
 // xml: an XML document: an XML declaration, or a prolog read to a first
-// element whose start tag closes, in a window of text at least 32 bytes long.
+// element whose start tag closes, in a window of text at least 32 bytes long
+// (a DOCTYPE in lower case is SGML's, not XML's).
 bool FIProbeXml(const FIProbeInput& in, std::string_view) {
     const Prolog p = readProlog(fiprobe::headText(in));
     if (p.declaration) return markupText(in);
-    if (!p.complete || !p.rootClosed || in.headLength < MinText) return false;
+    if (!p.complete || !p.rootClosed || p.sgmlDoctype || in.headLength < MinText) return false;
     return markupText(in);
 }
 
@@ -314,7 +322,7 @@ bool FIProbeXml(const FIProbeInput& in, std::string_view) {
 bool FIProbeXmlRoot(const FIProbeInput& in, std::string_view arg) {
     const Prolog p = readProlog(fiprobe::headText(in));
     if (!p.complete || !markupText(in)) return false;
-    if (!p.declaration && (!p.rootClosed || in.headLength < MinText)) return false;
+    if (!p.declaration && (!p.rootClosed || p.sgmlDoctype || in.headLength < MinText)) return false;
     const std::string_view name = localName(p.root);
     return fiprobe::anyItem(arg, [&](std::string_view item) { return name == item; });
 }
@@ -502,10 +510,14 @@ std::string_view interpreter(std::string_view line) {
     return name;
 }
 
+// The name is the family's, with a version after it (python3.11) and
+// perhaps a platform after a dash (perl5.36-x86_64-linux-gnu).
 bool prefixedBy(std::string_view name, std::string_view family) {
     if (name.substr(0, family.size()) != family) return false;
-    for (char c : name.substr(family.size()))
+    for (char c : name.substr(family.size())) {
+        if (c == '-') return true;
         if (!((c >= '0' && c <= '9') || c == '.')) return false;
+    }
     return true;
 }
 
