@@ -5,7 +5,7 @@
 // identify: each file behind the header of input.h, with its own name and,
 // for a compound file, the class identifier the path handle reports.
 // identify_failing: the same, behind a few failure plans each.
-// storage: each file's bytes as they are.
+// storage, containers: each file's bytes as they are.
 // tool: command lines (cut at NULs) of the tool's options naming the files.
 //
 //   tavfi_fuzz_corpus dictionary FILE
@@ -158,13 +158,13 @@ int writeCommandLines(const std::filesystem::path& dir, int count, char** files)
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "dictionary") return writeDictionary(argv[2]);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tavfi_fuzz_corpus identify|identify_failing|storage|tool OUTDIR FILE...\n"
+        std::fprintf(stderr, "usage: tavfi_fuzz_corpus identify|identify_failing|storage|containers|tool OUTDIR FILE...\n"
                              "       tavfi_fuzz_corpus dictionary FILE\n");
         return 2;
     }
     const std::string_view target = argv[1];
     if (target == "tool") return writeCommandLines(argv[2], argc - 3, argv + 3);
-    if (target != "identify" && target != "identify_failing" && target != "storage") {
+    if (target != "identify" && target != "identify_failing" && target != "storage" && target != "containers") {
         std::fprintf(stderr, "tavfi_fuzz_corpus: no corpus for target %s\n", argv[1]);
         return 2;
     }
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path p(argv[i]);
         const std::string base = p.parent_path().filename().string() + "_" + p.filename().string();
         bool ok = true;
-        if (target == "storage") {
+        if (target == "storage" || target == "containers") {
             ok = write(dir / base, bytes);
             ++written;
         } else {

@@ -7,7 +7,9 @@
 // target would, and prints how many of the program's entries and of the
 // detectors answered at least one input, the entries and detectors that
 // none did, and every input whose identification took longer than MS
-// milliseconds (100 by default; the best of three runs counts).
+// milliseconds (100 by default; the best of three runs counts). For the
+// containers target, the kinds of each classifier that some input answered
+// take the place of entries and detectors.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,11 +25,12 @@
 
 #include "engine/detectors.h"
 #include "engine/program.h"
+#include "extended/containers.h"
 #include "input.h"
 
 namespace {
 
-enum class Target { Identify, IdentifyFailing, Storage };
+enum class Target { Identify, IdentifyFailing, Storage, Containers };
 
 #ifndef __has_feature
 #define __has_feature(x) 0
@@ -41,6 +44,21 @@ constexpr const char* kTimedIn = "";
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The two container classifiers over the bytes, with the full budget.
+void classifyContainers(const std::vector<uint8_t>& bytes, FICompoundKind* compound, FIZipKind* zip) {
+    static const uint8_t kNothing = 0;
+    IOMemorySpec source{bytes.empty() ? &kNothing : bytes.data(), bytes.size(), "fuzz.bin"};
+    IOHandle* h = nullptr;
+    *compound = FICompoundNone;
+    *zip = FIZipNone;
+    if (IOOpen(&h, IOSpecMemory, &source, 1) != 0) return;
+    FIExtSource s = FIExtOpen(h);
+    *compound = FIClassifyCompound(&s);
+    s = FIExtOpen(h);
+    *zip = FIClassifyZip(&s);
+    h->Close(h);
 }
 
 FIMatch identify(Target t, const std::vector<uint8_t>& bytes) {
@@ -62,6 +80,12 @@ FIMatch identify(Target t, const std::vector<uint8_t>& bytes) {
             FIIdHandleExplain(h, &m);
             h->Close(h);
             return m;
+        }
+        case Target::Containers: {
+            FICompoundKind c;
+            FIZipKind z;
+            classifyContainers(bytes, &c, &z);
+            return {};
         }
     }
     return {};
@@ -91,7 +115,7 @@ std::string ranges(const std::vector<unsigned>& v, bool join = true) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tavfi_fuzz_reach identify|identify_failing|storage [--slow MS] PATH...\n");
+        std::fprintf(stderr, "usage: tavfi_fuzz_reach identify|identify_failing|storage|containers [--slow MS] PATH...\n");
         return 2;
     }
     const std::string_view name = argv[1];
@@ -102,6 +126,8 @@ int main(int argc, char** argv) {
         t = Target::IdentifyFailing;
     else if (name == "storage")
         t = Target::Storage;
+    else if (name == "containers")
+        t = Target::Containers;
     else {
         std::fprintf(stderr, "tavfi_fuzz_reach: no such target: %s\n", argv[1]);
         return 2;
@@ -123,7 +149,7 @@ int main(int argc, char** argv) {
     }
     std::sort(inputs.begin(), inputs.end());
 
-    std::set<unsigned> entries, detectors;
+    std::set<unsigned> entries, detectors, compoundKinds, zipKinds;
     struct Slow {
         std::filesystem::path path;
         double ms;
@@ -136,6 +162,13 @@ int main(int argc, char** argv) {
     for (const auto& path : inputs) {
         const std::vector<uint8_t> bytes = readFile(path);
         const FIMatch m = identify(t, bytes);
+        if (t == Target::Containers) {
+            FICompoundKind c;
+            FIZipKind z;
+            classifyContainers(bytes, &c, &z);
+            compoundKinds.insert(c);
+            zipKinds.insert(z);
+        }
         if (m.entry != 0) entries.insert(m.entry);
         if (m.detector != 0) detectors.insert(m.detector);
         double ms = millis(t, bytes);
@@ -151,10 +184,23 @@ int main(int argc, char** argv) {
         if (detectors.count(FIDispatchTable[i].number) == 0) missingDetectors.push_back(FIDispatchTable[i].number);
 
     std::printf("inputs: %zu\n", inputs.size());
-    std::printf("entries answering: %zu of %u (none answered: %s)\n", entries.size(), FIEntryCount,
-                ranges(missingEntries).c_str());
-    std::printf("detectors answering: %zu of %u (none answered: %s)\n", detectors.size(), FIDispatchCount,
-                ranges(missingDetectors, false).c_str());
+    if (t == Target::Containers) {
+        auto missing = [](const std::set<unsigned>& got, unsigned count) {
+            std::vector<unsigned> v;
+            for (unsigned k = 0; k < count; ++k)
+                if (got.count(k) == 0) v.push_back(k);
+            return ranges(v);
+        };
+        std::printf("compound-file kinds answering: %zu of %u (none answered: %s)\n", compoundKinds.size(),
+                    unsigned{FICompoundKindCount}, missing(compoundKinds, FICompoundKindCount).c_str());
+        std::printf("ZIP kinds answering: %zu of %u (none answered: %s)\n", zipKinds.size(),
+                    unsigned{FIZipKindCount}, missing(zipKinds, FIZipKindCount).c_str());
+    } else {
+        std::printf("entries answering: %zu of %u (none answered: %s)\n", entries.size(), FIEntryCount,
+                    ranges(missingEntries).c_str());
+        std::printf("detectors answering: %zu of %u (none answered: %s)\n", detectors.size(), FIDispatchCount,
+                    ranges(missingDetectors, false).c_str());
+    }
     std::printf("slowest input: %.2f ms%s%s%s\n", slowest, slowestPath.empty() ? "" : " ",
                 slowestPath.filename().c_str(), kTimedIn);
     std::printf("inputs over %.0f ms: %zu\n", slow, slowOnes.size());
