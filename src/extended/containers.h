@@ -55,6 +55,11 @@ enum FIZipKind : uint16_t {
     FIZip3mf,          // 3D Manufacturing Format: 3D/3dmodel.model
     FIZipXpi,          // a signed browser extension: META-INF/mozilla.rsa
     FIZipOpenRaster,   // mimetype image/openraster
+    FIZipOdfTextTemplate,          // OpenDocument templates, by their mimetype
+    FIZipOdfSpreadsheetTemplate,
+    FIZipOdfPresentationTemplate,
+    FIZipOdfGraphicsTemplate,
+    FIZipOdfDatabase,              // mimetype application/vnd.oasis.opendocument.base
     FIZipKindCount
 };
 

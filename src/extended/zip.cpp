@@ -154,6 +154,11 @@ FIZipKind kindOfMimeType(std::string_view t) {
     if (sub == "presentation") return FIZipOdfPresentation;
     if (sub == "graphics") return FIZipOdfGraphics;
     if (sub == "formula") return FIZipOdfFormula;
+    if (sub == "text-template") return FIZipOdfTextTemplate;
+    if (sub == "spreadsheet-template") return FIZipOdfSpreadsheetTemplate;
+    if (sub == "presentation-template") return FIZipOdfPresentationTemplate;
+    if (sub == "graphics-template") return FIZipOdfGraphicsTemplate;
+    if (sub == "base") return FIZipOdfDatabase;
     return FIZipOdfOther;
 }
 

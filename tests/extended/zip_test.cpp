@@ -28,7 +28,8 @@ std::string kindName(FIZipKind k) {
     static const char* const names[] = {
         "None", "Other", "Empty", "Docx", "Docm", "Xlsx", "Xlsm", "Pptx", "Pptm", "OoxmlOther",
         "OdfText", "OdfSpreadsheet", "OdfPresentation", "OdfGraphics", "OdfFormula", "OdfOther",
-        "Epub", "Jar", "Apk", "Xps", "Kmz", "Xlsb", "Vsdx", "3mf", "Xpi", "OpenRaster"};
+        "Epub", "Jar", "Apk", "Xps", "Kmz", "Xlsb", "Vsdx", "3mf", "Xpi", "OpenRaster", "OdfTextTemplate",
+        "OdfSpreadsheetTemplate", "OdfPresentationTemplate", "OdfGraphicsTemplate", "OdfDatabase"};
     static_assert(sizeof names / sizeof *names == FIZipKindCount);
     return k < FIZipKindCount ? names[k] : "kind " + std::to_string(k);
 }
@@ -131,6 +132,8 @@ TEST(ZipArchives, ArchivesFromRealToolsClassifyByTheirMembers) {
         {"tests/fixtures/extended/ods.ods", FIZipOdfSpreadsheet},
         {"tests/fixtures/extended/odp.odp", FIZipOdfPresentation},
         {"tests/fixtures/extended/odg.odg", FIZipOdfGraphics},
+        {"tests/fixtures/extended/ott.ott", FIZipOdfTextTemplate},
+        {"tests/fixtures/extended/ots.ots", FIZipOdfSpreadsheetTemplate},
         {"tests/fixtures/extended/epub.epub", FIZipEpub},
         {"tests/fixtures/extended/jar.jar", FIZipJar},
         {"tests/fixtures/extended/apk.apk", FIZipApk},
@@ -216,7 +219,15 @@ TEST(ZipArchives, StoredMimetypeDecides) {
         {"graphics", {mimetype("application/vnd.oasis.opendocument.graphics")}, FIZipOdfGraphics},
         {"formula", {mimetype("application/vnd.oasis.opendocument.formula")}, FIZipOdfFormula},
         {"chart", {mimetype("application/vnd.oasis.opendocument.chart")}, FIZipOdfOther},
-        {"template", {mimetype("application/vnd.oasis.opendocument.text-template")}, FIZipOdfOther},
+        {"text template", {mimetype("application/vnd.oasis.opendocument.text-template")}, FIZipOdfTextTemplate},
+        {"spreadsheet template", {mimetype("application/vnd.oasis.opendocument.spreadsheet-template")},
+            FIZipOdfSpreadsheetTemplate},
+        {"presentation template", {mimetype("application/vnd.oasis.opendocument.presentation-template")},
+            FIZipOdfPresentationTemplate},
+        {"graphics template", {mimetype("application/vnd.oasis.opendocument.graphics-template")},
+            FIZipOdfGraphicsTemplate},
+        {"database", {mimetype("application/vnd.oasis.opendocument.base")}, FIZipOdfDatabase},
+        {"master document", {mimetype("application/vnd.oasis.opendocument.text-master")}, FIZipOdfOther},
         {"EPUB", {mimetype("application/epub+zip"), {"META-INF/container.xml"}}, FIZipEpub},
         {"OpenRaster", {mimetype("image/openraster"), {"stack.xml"}}, FIZipOpenRaster},
         {"a line break after the type", {mimetype("application/epub+zip\r\n")}, FIZipEpub},
