@@ -107,6 +107,7 @@ struct Members {
     // data can be read as it is.
     bool mimetype = false;
     bool mimetypeStored = false;
+    bool mimetypeForeign = false;  // its text read, and names another format
     uint64_t mimetypeLocal = 0;
     uint64_t mimetypeSize = 0;
 };
@@ -167,20 +168,21 @@ bool mimeChar(uint8_t c) {
 }
 
 // The kind named by the stored data of the member whose local header is at
-// `local`: `size` bytes of it, or, when the size is not known (0, with the
-// sizes in a data descriptor), the run of MIME-type characters it starts
-// with.
-FIZipKind readMimetype(FIExtSource* s, uint64_t local, uint64_t size) {
+// `local`: `size` bytes of it (the size from the central directory, or 0 to
+// take the local header's), or, when the size is in a data descriptor, the
+// run of MIME-type characters the data starts with. *foreign is set when the
+// data is a MIME type that names no kind here (another package format).
+FIZipKind readMimetype(FIExtSource* s, uint64_t local, uint64_t size, bool* foreign) {
     uint8_t h[kLocalSize];
     if (!FIExtReadExact(s, local, h, kLocalSize) || le32(h) != kLocalSignature) return FIZipNone;
     if (le16(h + kLocalMethod) != kMethodStored) return FIZipNone;
     if (size == 0) size = le32(h + kLocalCompressedSize);
-    const bool measured = size != 0;
+    const bool measured = size != 0 || (le16(h + kLocalFlags) & kFlagDataDescriptor) == 0;
     if (size > kMaxMimeType) return FIZipNone;
     if (!measured) size = kMaxMimeType;
     uint8_t text[kMaxMimeType];
     const uint64_t at = local + kLocalSize + le16(h + kLocalNameLength) + le16(h + kLocalExtraLength);
-    const uint32_t got = FIExtRead(s, at, text, static_cast<uint32_t>(size));
+    const uint32_t got = size == 0 ? 0 : FIExtRead(s, at, text, static_cast<uint32_t>(size));
     if (measured && got != size) return FIZipNone;
     uint32_t n = 0;
     while (n < got && mimeChar(text[n])) ++n;
@@ -188,7 +190,9 @@ FIZipKind readMimetype(FIExtSource* s, uint64_t local, uint64_t size) {
     uint32_t end = n;
     while (end < got && (text[end] == '\n' || text[end] == '\r' || text[end] == ' ')) ++end;
     if (measured && end != got) return FIZipNone;
-    return kindOfMimeType(std::string_view(reinterpret_cast<const char*>(text), n));
+    const FIZipKind k = kindOfMimeType(std::string_view(reinterpret_cast<const char*>(text), n));
+    if (k == FIZipNone && n != 0) *foreign = true;
+    return k;
 }
 
 FIZipKind decide(const Members& m) {
@@ -202,7 +206,8 @@ FIZipKind decide(const Members& m) {
         if (m.visio) return FIZipVsdx;
         return FIZipOoxmlOther;
     }
-    if (m.odfManifest && m.mimetype) return FIZipOdfOther;  // its mimetype compressed or unknown
+    // An OpenDocument package whose mimetype is compressed or empty.
+    if (m.odfManifest && m.mimetype && !m.mimetypeForeign) return FIZipOdfOther;
     if (m.mozillaSignature) return FIZipXpi;
     if (m.jarManifest || m.classFile) return FIZipJar;
     if (m.rootKml) return FIZipKmz;
@@ -340,7 +345,8 @@ FIZipKind FIClassifyZip(FIExtSource* s) {
     // An OpenDocument package or EPUB: "mimetype" first, stored.
     if (localAtStart && le16(head + kLocalNameLength) == 8 && got >= kLocalSize + 8 &&
         std::memcmp(head + kLocalSize, "mimetype", 8) == 0) {
-        const FIZipKind k = readMimetype(s, 0, 0);
+        bool foreign = false;
+        const FIZipKind k = readMimetype(s, 0, 0, &foreign);
         if (k != FIZipNone) return k;
     }
 
@@ -356,7 +362,7 @@ FIZipKind FIClassifyZip(FIExtSource* s) {
     if (!central && localAtStart) walkLocal(s, m);
     if (m.count == 0) return localAtStart || central ? FIZipOther : FIZipNone;
     if (m.mimetype && m.mimetypeStored) {
-        const FIZipKind k = readMimetype(s, m.mimetypeLocal, m.mimetypeSize);
+        const FIZipKind k = readMimetype(s, m.mimetypeLocal, m.mimetypeSize, &m.mimetypeForeign);
         if (k != FIZipNone) return k;
     }
     return decide(m);

@@ -199,6 +199,9 @@ TEST(ZipArchives, MemberNamesDecide) {
         {"KML at the root", named({"Placemarks.kml", "files/icon.png"}), FIZipKmz},
         {"OpenDocument with its mimetype compressed",
             {{"mimetype", "application/vnd.oasis.opendocument.text", 8}, {"META-INF/manifest.xml"}}, FIZipOdfOther},
+        {"OpenDocument with its mimetype empty", {{"mimetype", ""}, {"META-INF/manifest.xml"}}, FIZipOdfOther},
+        {"a package of another format with a manifest",
+            {mimetype("application/vnd.sun.xml.writer"), {"META-INF/manifest.xml"}}, FIZipOther},
         {"plain members", named({"notes.txt", "photo.gif"}), FIZipOther},
         {"a member named with nothing", named({""}), FIZipOther},
     };
@@ -236,6 +239,7 @@ TEST(ZipArchives, StoredMimetypeDecides) {
         {"not first, but stored", {{"META-INF/manifest.xml"}, mimetype("application/vnd.oasis.opendocument.text")},
             FIZipOdfText},
         {"an unknown type", {mimetype("application/x-unknown"), {"a.txt"}}, FIZipOther},
+        {"an empty mimetype", {mimetype(""), {"a.txt"}}, FIZipOther},
         {"a prefix of a known type", {mimetype("application/vnd.oasis.opendocument.tex")}, FIZipOdfOther},
         {"a known type and more", {mimetype("application/epub+zipx")}, FIZipOther},
         {"a type too long to be one", {mimetype(std::string(200, 'a'))}, FIZipOther},
