@@ -9,7 +9,8 @@
 // none did, and every input whose identification took longer than MS
 // milliseconds (100 by default; the best of three runs counts). For the
 // containers target, the kinds of each classifier that some input answered
-// are reported too; for best, the extended lines that some input matched.
+// take the place of entries and detectors; for best, the extended lines that
+// some input matched are reported too.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
