@@ -30,14 +30,28 @@ namespace {
 
 // ---- weak program answers --------------------------------------------------
 
-// The file opens as XML: "<?xml" after an optional UTF-8 byte-order mark
-// and white space.
-bool opensAsXml(const FIBestFacts& f) {
-    uint32_t i = 0;
-    if (f.headLength >= 3 && f.head[0] == 0xEF && f.head[1] == 0xBB && f.head[2] == 0xBF) i = 3;
-    while (i < f.headLength && (f.head[i] == ' ' || f.head[i] == '\t' || f.head[i] == '\r' || f.head[i] == '\n'))
-        ++i;
-    return f.headLength - i >= 5 && std::memcmp(f.head + i, "<?xml", 5) == 0;
+// The file opens as an XML document, or as markup that declares a document
+// type other than HTML: after an optional UTF-8 byte-order mark and white
+// space, "<?xml", or "<!DOCTYPE" and a root name that is not "html" (in
+// either case).
+bool opensAsOtherMarkup(const FIBestFacts& f) {
+    const uint8_t* p = f.head;
+    uint32_t n = f.headLength, i = 0;
+    auto space = [&](uint32_t k) { return k < n && (p[k] == ' ' || p[k] == '\t' || p[k] == '\r' || p[k] == '\n'); };
+    auto startsNoCase = [&](uint32_t k, const char* text) {
+        for (; *text != '\0'; ++text, ++k)
+            if (k >= n || (p[k] | 0x20) != (*text | 0x20)) return false;
+        return true;
+    };
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) i = 3;
+    while (space(i)) ++i;
+    if (n - i >= 5 && std::memcmp(p + i, "<?xml", 5) == 0) return true;
+    if (!startsNoCase(i, "<!doctype")) return false;
+    i += 9;
+    if (!space(i)) return false;
+    while (space(i)) ++i;
+    const bool html = startsNoCase(i, "html") && (i + 4 >= n || space(i + 4) || p[i + 4] == '>' || p[i + 4] == '[');
+    return i < n && p[i] != '>' && !html;
 }
 
 enum class By : uint8_t { Detector, Entry };
@@ -68,8 +82,9 @@ constexpr Weak kWeak[] = {
     {By::Detector, 1518, 0, nullptr,
      "run lengths that decode to a 576-line bitmap, which any data that is mostly small values "
      "(ar archives) passes"},
-    {By::Detector, 1101, 0, opensAsXml,
-     "a markup test that any XML document with a DOCTYPE or an html element passes"},
+    {By::Detector, 1101, 0, opensAsOtherMarkup,
+     "a markup test that XML documents pass (with a DOCTYPE or an html element in their first "
+     "tags), and documents whose DOCTYPE names another root (D-Bus configuration files)"},
     {By::Detector, 1201, 1202, nullptr,
      "a dBASE header with any version byte: a date, a field type letter at 43 and a 0D where a "
      "length says, which gzip files with a zero time stamp and XFL 2 pass"},

@@ -117,14 +117,18 @@ TEST(BestAnswer, WeakTableHasItsReasons) {
     }
     // 1035 comes from detector 1023 too.
     EXPECT_NE(FIWeakProgramAnswer(FIBestFacts{{1035, 222, 1023}, 0, nullptr, 0}, &nameOnly), nullptr);
-    // 1101 only for a document that opens as XML (after a byte-order mark, white space).
-    for (const char* head : {"<?xml version='1.0'?><!DOCTYPE x>", "\xEF\xBB\xBF<?xml ", " \r\n<?xml "}) {
+    // 1101 only for a document that opens as XML (after a byte-order mark,
+    // white space), or whose DOCTYPE names a root other than html.
+    for (const char* head : {"<?xml version='1.0'?><!DOCTYPE x>", "\xEF\xBB\xBF<?xml ", " \r\n<?xml ",
+                             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD\">", "<!doctype htmlx>"}) {
         const Bytes b = text(head);
         EXPECT_NE(FIWeakProgramAnswer(FIBestFacts{{1101, 49, 1101}, 0, b.data(), uint32_t(b.size())}, &nameOnly),
                   nullptr)
             << head;
     }
-    for (const char* head : {"<!DOCTYPE html>", "<html><?xml ", "<?xm"}) {
+    for (const char* head : {"<!DOCTYPE html>", "<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">",
+                             "\xEF\xBB\xBF <!DOCTYPE html[", "<html><?xml ", "<?xm", "<!DOCTYPE", "<!DOCTYPE >",
+                             "<!DOCTYPEhtml>"}) {
         const Bytes b = text(head);
         EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1101, 49, 1101}, 0, b.data(), uint32_t(b.size())}, &nameOnly),
                   nullptr)
@@ -197,6 +201,11 @@ TEST(BestAnswer, FilesWhoseProgramAnswerIsOutweighed) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xkbConfigRegistry SYSTEM \"xkb.dtd\">\n"
          "<xkbConfigRegistry version=\"1.1\">\n  <modelList>\n  </modelList>\n</xkbConfigRegistry>\n",
          "base.xml", 1101, FIRuleStrong, "XML"},
+        {nullptr,
+         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"
+         "  <type>accessibility</type>\n</busconfig>\n",
+         "accessibility.conf", 1101, FIRuleStrong, "XML"},
         {nullptr, "Notes to self, plain text.\n", "readme.commit", 1801, FIRuleExtended, "text"},
         {nullptr, "Notes to self, plain text.\n", "x.compiled", 1801, FIRuleExtended, "text"},
     };
