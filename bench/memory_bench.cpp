@@ -1,12 +1,14 @@
-// In memory, per identification: FIIdHandle over a memory handle (opened and
-// closed for each identification, as FIIdFile would) against libmagic's
+// In memory, per identification: FIIdHandle (the program's answer) and
+// FIIdHandleBest (both layers, the best answer) over a memory handle (opened
+// and closed for each identification, as FIIdFile would) against libmagic's
 // magic_buffer with one magic_t opened once on the default database, on the
 // same buffers: the test fixtures and the bundled samples (small real files
-// of the formats the library knows), an unmatched 4 KiB text and an
-// unmatched 64 KiB random block (the worst common case: every entry and every
-// detector runs). Each benchmark is repeated and its median kept; the last
-// lines give the medians and the ratios.
-// Usage: bench_memory [google benchmark options]
+// of the formats the library knows), the files of --modern LIST (modern
+// files written by real tools, bench/modern), an unmatched 4 KiB text and
+// an unmatched 64 KiB random block (the worst common case: every entry and
+// every detector runs). Each benchmark is repeated and its median kept; the
+// last lines give the medians and the ratios.
+// Usage: bench_memory [--modern LIST] [google benchmark options]
 #include <magic.h>
 
 #include <benchmark/benchmark.h>
@@ -30,6 +32,8 @@ struct Input {
     std::vector<uint8_t> bytes;
     bool real;      // a real file (fixture or sample)
     uint16_t id;    // the library's answer
+    bool modern = false;  // from the --modern list
+    uint16_t best = 0;    // the best answer
 };
 
 std::vector<Input> gInputs;
@@ -55,6 +59,25 @@ void benchTavfi(benchmark::State& state, const Input* in) {
         h->Close(h);
         benchmark::DoNotOptimize(id);
     }
+}
+
+void benchBest(benchmark::State& state, const Input* in) {
+    const IOMemorySpec block{in->bytes.data(), in->bytes.size(), nullptr};
+    for (auto _ : state) {
+        IOHandle* h = nullptr;
+        IOOpen(&h, IOSpecMemory, &block, 1);
+        FIAnswer a{};
+        FIIdHandleBest(h, &a);
+        h->Close(h);
+        benchmark::DoNotOptimize(a);
+    }
+}
+
+uint16_t bestOnce(const Input& in) {
+    const IOMemorySpec block{in.bytes.data(), in.bytes.size(), nullptr};
+    FIAnswer a{};
+    FIIdFileBest(IOSpecMemory, &block, &a);
+    return a.id;
 }
 
 void benchMagic(benchmark::State& state, const Input* in) {
@@ -131,8 +154,34 @@ public:
 
 }  // namespace
 
+// The medians of one group of inputs: tavfi, tavfi best, libmagic.
+struct Group {
+    std::vector<double> t, b, m, rt, rb;
+    void add(double tn, double bn, double mn) {
+        t.push_back(tn), b.push_back(bn), m.push_back(mn), rt.push_back(mn / tn), rb.push_back(mn / bn);
+    }
+};
+
+void printGroup(const char* what, const Group& g) {
+    if (g.t.empty()) return;
+    const double mt = bench::median(g.t), mb = bench::median(g.b), mm = bench::median(g.m);
+    std::printf("%s (%zu): median tavfi %s, best %s, libmagic %s: ratio of medians %.1fx, best %.1fx; "
+                "median of ratios %.1fx, best %.1fx (target >= 50x)\n",
+                what, g.t.size(), bench::formatNs(mt).c_str(), bench::formatNs(mb).c_str(),
+                bench::formatNs(mm).c_str(), mm / mt, mm / mb, bench::median(g.rt), bench::median(g.rb));
+}
+
 int main(int argc, char** argv) {
     const std::string root = TAVFI_SOURCE_DIR;
+    std::string modernList;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--modern" && i + 1 < argc) {
+            modernList = argv[i + 1];
+            for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
+            argc -= 2;
+            break;
+        }
+    }
     for (const char* dir : {"tests/fixtures", "samples"}) {
         for (const std::string& path : bench::filesUnder(root + "/" + dir)) {
             Input in{path.substr(root.size() + 1), {}, true, 0};
@@ -141,8 +190,18 @@ int main(int argc, char** argv) {
             gInputs.push_back(std::move(in));
         }
     }
+    if (!modernList.empty()) {
+        for (const std::string& path : bench::readList(modernList)) {
+            Input in{"modern " + path.substr(path.rfind('/') + 1), {}, true, 0, true};
+            if (!bench::readFile(path, in.bytes) || in.bytes.empty()) continue;
+            in.id = identifyOnce(in);
+            gInputs.push_back(std::move(in));
+        }
+    }
+    for (Input& in : gInputs) in.best = bestOnce(in);
     gInputs.push_back(unmatched("unmatched text 4 KiB", makeText, 4096));
     gInputs.push_back(unmatched("unmatched random 64 KiB", makeRandom, 65536));
+    for (std::size_t k = gInputs.size() - 2; k < gInputs.size(); ++k) gInputs[k].best = bestOnce(gInputs[k]);
 
     gMagic = magic_open(MAGIC_NONE);
     if (gMagic == nullptr || magic_load(gMagic, nullptr) != 0) {
@@ -157,6 +216,7 @@ int main(int argc, char** argv) {
         minTimeGiven = minTimeGiven || std::string(argv[i]).rfind("--benchmark_min_time", 0) == 0;
     for (const Input& in : gInputs) {
         for (auto* b : {benchmark::RegisterBenchmark(("tavfi " + in.label).c_str(), benchTavfi, &in),
+                        benchmark::RegisterBenchmark(("best " + in.label).c_str(), benchBest, &in),
                         benchmark::RegisterBenchmark(("magic " + in.label).c_str(), benchMagic, &in)}) {
             b->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kNanosecond);
             if (!minTimeGiven) b->MinTime(kMinTime);
@@ -168,40 +228,42 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("\nIn memory, median time per identification (tavfi: IOOpen + FIIdHandle + Close "
-                "on a memory handle; libmagic: magic_buffer)\n");
-    std::printf("%-52s %6s %8s %10s %10s %8s\n", "input", "id", "bytes", "tavfi", "libmagic",
-                "ratio");
-    std::vector<double> realT, realM, realR;
-    double textT = 0, textM = 0, randT = 0, randM = 0;
+                "on a memory handle; best: the same with FIIdHandleBest; libmagic: magic_buffer)\n");
+    std::printf("%-52s %6s %6s %8s %10s %10s %10s %8s %8s\n", "input", "id", "best", "bytes", "tavfi", "best",
+                "libmagic", "ratio", "best");
+    Group real, modern;
+    double textT = 0, textB = 0, textM = 0, randT = 0, randB = 0, randM = 0;
     for (const Input& in : gInputs) {
         const auto t = collector.medianNs.find("tavfi " + in.label);
+        const auto b = collector.medianNs.find("best " + in.label);
         const auto m = collector.medianNs.find("magic " + in.label);
-        if (t == collector.medianNs.end() || m == collector.medianNs.end()) continue;
-        std::printf("%-52s %6u %8zu %10s %10s %7.1fx\n", in.label.c_str(), in.id, in.bytes.size(),
-                    bench::formatNs(t->second).c_str(), bench::formatNs(m->second).c_str(),
-                    m->second / t->second);
-        if (in.real) {
-            realT.push_back(t->second);
-            realM.push_back(m->second);
-            realR.push_back(m->second / t->second);
+        if (t == collector.medianNs.end() || b == collector.medianNs.end() || m == collector.medianNs.end())
+            continue;
+        std::printf("%-52s %6u %6u %8zu %10s %10s %10s %7.1fx %7.1fx\n", in.label.c_str(), in.id, in.best,
+                    in.bytes.size(), bench::formatNs(t->second).c_str(), bench::formatNs(b->second).c_str(),
+                    bench::formatNs(m->second).c_str(), m->second / t->second, m->second / b->second);
+        if (in.modern) {
+            modern.add(t->second, b->second, m->second);
+        } else if (in.real) {
+            real.add(t->second, b->second, m->second);
         } else if (in.label.find("text") != std::string::npos) {
-            textT = t->second, textM = m->second;
+            textT = t->second, textB = b->second, textM = m->second;
         } else {
-            randT = t->second, randM = m->second;
+            randT = t->second, randB = b->second, randM = m->second;
         }
     }
-    if (realT.empty() || textT == 0 || randT == 0) {
+    if (real.t.empty() || textT == 0 || randT == 0) {
         std::printf("bench_memory: some benchmarks did not run (a --benchmark_filter?)\n");
         return 0;
     }
-    const double mt = bench::median(realT), mm = bench::median(realM);
-    std::printf("\nreal files (%zu): median tavfi %s, median libmagic %s: ratio of medians %.1fx, "
-                "median of ratios %.1fx (target >= 50x)\n",
-                realT.size(), bench::formatNs(mt).c_str(), bench::formatNs(mm).c_str(), mm / mt,
-                bench::median(realR));
-    std::printf("unmatched text 4 KiB: tavfi %s, libmagic %s: ratio %.1fx\n",
-                bench::formatNs(textT).c_str(), bench::formatNs(textM).c_str(), textM / textT);
-    std::printf("unmatched random 64 KiB: tavfi %s, libmagic %s: ratio %.1fx (target >= 20x)\n",
-                bench::formatNs(randT).c_str(), bench::formatNs(randM).c_str(), randM / randT);
+    std::printf("\n");
+    printGroup("real files", real);
+    printGroup("real files (modern, from real tools)", modern);
+    std::printf("unmatched text 4 KiB: tavfi %s, best %s, libmagic %s: ratio %.1fx, best %.1fx\n",
+                bench::formatNs(textT).c_str(), bench::formatNs(textB).c_str(), bench::formatNs(textM).c_str(),
+                textM / textT, textM / textB);
+    std::printf("unmatched random 64 KiB: tavfi %s, best %s, libmagic %s: ratio %.1fx, best %.1fx (target >= 20x)\n",
+                bench::formatNs(randT).c_str(), bench::formatNs(randB).c_str(), bench::formatNs(randM).c_str(),
+                randM / randT, randM / randB);
     return 0;
 }

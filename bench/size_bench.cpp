@@ -32,6 +32,7 @@ namespace {
 constexpr uint64_t kBig = uint64_t{8} << 30;
 constexpr uint64_t kTwin = 64 * 1024;
 constexpr uint64_t kDeliveredLimit = 128 * 1024;
+constexpr uint64_t kBestDeliveredLimit = 192 * 1024;  // both layers (FIIdHandleBest)
 
 using Bytes = std::vector<uint8_t>;
 
@@ -132,6 +133,8 @@ struct Cost {
     FIMatch match{};
     uint64_t bytes = 0, reads = 0, seeks = 0, tells = 0, infos = 0;
     bench::SyscallCounts sys;
+    uint64_t bestBytes = 0;  // delivered to FIIdHandleBest (both layers)
+    uint16_t best = 0;
 };
 
 // The answer and the system calls through the library's own file handle (as
@@ -161,6 +164,16 @@ Cost identify(const std::string& path) {
         c.match.id = 0;  // the two handles disagree: reported as a wrong answer
     c.bytes = counting.bytes;
     c.reads = counting.reads, c.seeks = counting.seeks, c.tells = counting.tells, c.infos = counting.infos;
+
+    bench::CountingHandle both(nullptr);
+    if (IOOpen(&both.inner, IOSpecPath, path.c_str(), 1) != 0) return c;
+    FIAnswer a{};
+    FIIdHandleBest(both.handle(), &a);
+    both.handle()->Close(both.handle());
+    if (a.core.id != c.match.id || a.core.entry != c.match.entry || a.core.detector != c.match.detector)
+        c.match.id = 0;  // the best answer's program answer differs: reported as a wrong answer
+    c.bestBytes = both.bytes;
+    c.best = a.id;
     return c;
 }
 
@@ -208,7 +221,8 @@ int main(int argc, char** argv) {
     std::printf("%-10s %-32s %10s %10s %6s %9s %9s %7s %17s %17s\n", "case", "answer", "8 GiB", "64 KiB",
                 "ratio", "bytes 8G", "bytes 64K", "calls", "syscalls 8G", "syscalls 64K");
     double worstRatio = 0;
-    uint64_t worstBytes = 0;
+    uint64_t worstBytes = 0, worstBestBytes = 0;
+    std::string worstBestCase;
     bool answersAgree = true;
     std::string worstRatioCase, worstBytesCase;
     for (const Case& c : all) {
@@ -233,8 +247,10 @@ int main(int argc, char** argv) {
         const double mb = bench::median(tb), mt = bench::median(tt);
         const double ratio = mb / mt;
         if (ratio > worstRatio) worstRatio = ratio, worstRatioCase = c.name;
-        for (const Cost* x : {&cb, &ct})
+        for (const Cost* x : {&cb, &ct}) {
             if (x->bytes > worstBytes) worstBytes = x->bytes, worstBytesCase = c.name;
+            if (x->bestBytes > worstBestBytes) worstBestBytes = x->bestBytes, worstBestCase = c.name;
+        }
 
         char sysBig[64], sysTwin[64];
         std::snprintf(sysBig, sizeof sysBig, "%llu (%llu pread)", static_cast<unsigned long long>(cb.sys.total()),
@@ -249,6 +265,8 @@ int main(int argc, char** argv) {
         if (!agree)
             std::printf("           expected %u; 8 GiB %s, 64 KiB %s\n", c.expected, describe(cb).c_str(),
                         describe(ct).c_str());
+        std::printf("           both layers: best %u, %llu bytes delivered (8 GiB), %llu (64 KiB)\n", cb.best,
+                    static_cast<unsigned long long>(cb.bestBytes), static_cast<unsigned long long>(ct.bestBytes));
         std::printf("           (%s; 8 GiB: %llu reads, %llu seeks, %llu tells, %llu infos; %llu bytes by pread)\n",
                     c.path, static_cast<unsigned long long>(cb.reads), static_cast<unsigned long long>(cb.seeks),
                     static_cast<unsigned long long>(cb.tells), static_cast<unsigned long long>(cb.infos),
@@ -258,9 +276,11 @@ int main(int argc, char** argv) {
     }
     rmdir(dir.c_str());
     std::printf("size: worst 8 GiB / 64 KiB time ratio %.2f (%s; target <= 2.0); most bytes delivered %llu (%s; "
-                "limit %llu); answers %s\n",
+                "limit %llu), both layers %llu (%s; limit %llu); answers %s\n",
                 worstRatio, worstRatioCase.c_str(), static_cast<unsigned long long>(worstBytes),
                 worstBytesCase.c_str(), static_cast<unsigned long long>(kDeliveredLimit),
+                static_cast<unsigned long long>(worstBestBytes), worstBestCase.c_str(),
+                static_cast<unsigned long long>(kBestDeliveredLimit),
                 answersAgree ? "as expected in every case" : "NOT as expected");
     return answersAgree ? 0 : 1;
 }

@@ -16,7 +16,9 @@
 //            with -j)
 // Every figure is a median of interleaved runs on a warm cache. --only list
 // draws and writes the list and runs nothing.
-// Usage: bench_tool [--list OUT] [--rounds N] [--only tool|threads|peak|hash|list]...
+// With --modern LIST, the tool figures again on that list (modern files
+// written by real tools, bench/modern).
+// Usage: bench_tool [--list OUT] [--modern LIST] [--rounds N] [--only tool|threads|peak|hash|list]...
 //                   [--tavfi PATH] [--file PATH] [--floor PATH] [--tmp DIR] [--sha256sum PATH]
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -204,8 +206,9 @@ struct Tool {
     }
 };
 
-// In this process, the library alone: FIIdFile on every path, on `threads` threads.
-double libraryLoopNs(const std::vector<std::string>& paths, unsigned times, unsigned threads) {
+// In this process, the library alone: FIIdFile (or FIIdFileBest, both
+// layers) on every path, on `threads` threads.
+double libraryLoopNs(const std::vector<std::string>& paths, unsigned times, unsigned threads, bool best = false) {
     std::atomic<std::size_t> next{0};
     const std::size_t total = paths.size() * times;
     std::atomic<unsigned> sink{0};
@@ -214,7 +217,13 @@ double libraryLoopNs(const std::vector<std::string>& paths, unsigned times, unsi
         unsigned local = 0;
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < total;) {
             uint16_t id = 0;
-            FIIdFile(IOSpecPath, paths[i % paths.size()].c_str(), 0, &id);
+            if (best) {
+                FIAnswer a{};
+                FIIdFileBest(IOSpecPath, paths[i % paths.size()].c_str(), &a);
+                id = a.id;
+            } else {
+                FIIdFile(IOSpecPath, paths[i % paths.size()].c_str(), 0, &id);
+            }
             local += id;
         }
         sink += local;
@@ -297,7 +306,7 @@ double rate(std::size_t files, double ns) { return ns > 0 ? static_cast<double>(
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string listPath = "bench-list.txt", tmpBase = "/tmp";
+    std::string listPath = "bench-list.txt", tmpBase = "/tmp", modernPath;
     std::string filePath = "/usr/bin/file";
     std::string sha256sumPath = "/usr/bin/sha256sum";
     Tool tool{TAVFI_TOOL};
@@ -308,6 +317,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
         if (a == "--list" && more) listPath = argv[++i];
+        else if (a == "--modern" && more) modernPath = argv[++i];
         else if (a == "--rounds" && more) rounds = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         else if (a == "--only" && more) only.insert(argv[++i]);
         else if (a == "--tavfi" && more) tool.path = argv[++i];
@@ -316,8 +326,9 @@ int main(int argc, char** argv) {
         else if (a == "--tmp" && more) tmpBase = argv[++i];
         else if (a == "--sha256sum" && more) sha256sumPath = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_tool [--list OUT] [--rounds N] [--only tool|threads|peak|hash|list]... "
-                                 "[--tavfi PATH] [--file PATH] [--floor PATH] [--tmp DIR] [--sha256sum PATH]\n");
+            std::fprintf(stderr, "usage: bench_tool [--list OUT] [--modern LIST] [--rounds N] "
+                                 "[--only tool|threads|peak|hash|list]... [--tavfi PATH] [--file PATH] [--floor PATH] "
+                                 "[--tmp DIR] [--sha256sum PATH]\n");
             return 2;
         }
     }
@@ -349,16 +360,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> summary;
     char line[512];
 
-    if (wanted("tool")) {
+    // The tool on one list: floor, tavfi, the library (program, and both
+    // layers), then file.
+    auto measureTool = [&](const std::string& listFile, const std::vector<std::string>& ps, const char* title) {
+        const std::size_t count = ps.size();
         // One warm-up round, then rounds of five turns of floor, tavfi and the
-        // library one after the other (so that all three meet the same load
+        // library one after the other (so that all of them meet the same load
         // on a shared machine), then file once.
-        const std::vector<std::string> floorCmd{floorPath, listPath};
-        const std::vector<std::string> tavfiCmd = tool.command(listPath, 1, paths, 1);
-        const std::vector<std::string> fileCmd{filePath, "-b", "-f", listPath};
+        const std::vector<std::string> floorCmd{floorPath, listFile};
+        const std::vector<std::string> tavfiCmd = tool.command(listFile, 1, ps, 1);
+        const std::vector<std::string> fileCmd{filePath, "-b", "-f", listFile};
         run(floorCmd), run(tavfiCmd), run(fileCmd);
-        libraryLoopNs(paths, 1, 1);
-        std::vector<double> floorNs, tavfiNs, fileNs, libNs;
+        libraryLoopNs(ps, 1, 1);
+        libraryLoopNs(ps, 1, 1, true);
+        std::vector<double> floorNs, tavfiNs, fileNs, libNs, bestNs;
         int tavfiStatus = 0, fileStatus = 0, floorStatus = 0;
         for (unsigned r = 0; r < rounds; ++r) {
             for (int k = 0; k < 5; ++k) {
@@ -366,15 +381,17 @@ int main(int argc, char** argv) {
                 floorNs.push_back(f.wallNs), floorStatus |= f.status;
                 const RunResult t = run(tavfiCmd);
                 tavfiNs.push_back(t.wallNs), tavfiStatus |= t.status;
-                libNs.push_back(libraryLoopNs(paths, 1, 1));
+                libNs.push_back(libraryLoopNs(ps, 1, 1));
+                bestNs.push_back(libraryLoopNs(ps, 1, 1, true));
             }
             const RunResult f = run(fileCmd);
             fileNs.push_back(f.wallNs), fileStatus |= f.status;
         }
-        const double fl = rate(n, bench::median(floorNs)), tv = rate(n, bench::median(tavfiNs));
-        const double fi = rate(n, bench::median(fileNs)), lib = rate(n, bench::median(libNs));
-        std::printf("\nWhole tool, one thread, warm cache, %zu files, median of %u rounds (load average %s)\n", n, rounds,
-                    loadAverage().c_str());
+        const double fl = rate(count, bench::median(floorNs)), tv = rate(count, bench::median(tavfiNs));
+        const double fi = rate(count, bench::median(fileNs)), lib = rate(count, bench::median(libNs));
+        const double best = rate(count, bench::median(bestNs));
+        std::printf("\nWhole tool%s, one thread, warm cache, %zu files, median of %u rounds (load average %s)\n", title, count,
+                    rounds, loadAverage().c_str());
         std::printf("  floor   %-44s %9.0f files/s  (%.2f us a file)%s\n", "bench_floor LIST", fl, 1e6 / fl,
                     floorStatus != 0 ? "  [exit status not 0]" : "");
         std::printf("  tavfi   %-44s %9.0f files/s  (%.2f us a file)%s\n",
@@ -384,12 +401,22 @@ int main(int argc, char** argv) {
                     fileStatus != 0 ? "  [exit status not 0]" : "");
         std::printf("  library %-44s %9.0f files/s  (%.2f us a file)\n", "FIIdFile per path, in process", lib,
                     1e6 / lib);
-        std::printf("  the tool adds %.2f us a file to the library's own cost\n", 1e6 / tv - 1e6 / lib);
-        std::snprintf(line, sizeof line, "tool: tavfi %.0f files/s, file %.0f, floor %.0f: tavfi/file %.1fx (target >= 50x), "
-                      "tavfi/floor time %.2f (target <= 3.0, aim 2.0); library/floor time %.2f",
-                      tv, fi, fl, tv / fi, fl / tv, fl / lib);
+        std::printf("  best    %-44s %9.0f files/s  (%.2f us a file)\n", "FIIdFileBest per path, in process", best,
+                    1e6 / best);
+        std::printf("  the tool adds %.2f us a file to the library's own cost; both layers add %.2f us\n",
+                    1e6 / tv - 1e6 / lib, 1e6 / best - 1e6 / lib);
+        std::snprintf(line, sizeof line, "tool%s: tavfi %.0f files/s, file %.0f, floor %.0f: tavfi/file %.1fx (target >= 50x), "
+                      "tavfi/floor time %.2f (target <= 3.0, aim 2.0); library/floor time %.2f, best/floor %.2f",
+                      title, tv, fi, fl, tv / fi, fl / tv, fl / lib, fl / best);
         std::printf("%s\n", line);
         summary.emplace_back(line);
+    };
+    if (wanted("tool")) {
+        measureTool(listPath, paths, "");
+        if (!modernPath.empty()) {
+            const std::vector<std::string> modern = bench::readList(modernPath);
+            if (!modern.empty()) measureTool(modernPath, modern, " (modern files)");
+        }
     }
 
     if (wanted("threads") && tool.jobs) {

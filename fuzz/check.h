@@ -53,6 +53,49 @@ inline bool sameMatch(const FIMatch& a, const FIMatch& b) {
     return a.id == b.id && a.entry == b.entry && a.detector == b.detector;
 }
 
+// The bytes that one identification with both layers may have delivered.
+constexpr uint64_t kBestDeliveredLimit = 192 * 1024;
+
+// A finished identification with both layers: the program's answer as
+// checkAnswer demands, and a best answer that its rule explains (the
+// program's for FIRuleProgram, the matched line's for the rules that take
+// the extended match, 1999 for none), with a line of the set or none.
+inline void checkBest(uint16_t status, const FIAnswer& a) {
+    checkAnswer(status, a.core);
+    uint16_t lineId = 0;
+    if (a.line != 0) {
+        char text[8];
+        if (FIDescribeLine(a.line, text, sizeof text) != 0) fail("best answer names no line of the set", a.core);
+        uint16_t cursor = 0, id = 0;
+        // The line's identifier, by its name: every extended identifier has one.
+        for (int32_t more = FIGetFirstExtendedId(&cursor, &id, nullptr, 0); more != 0 && lineId == 0;
+             more = FIGetNextExtendedId(&cursor, &id, nullptr, 0))
+            if (id == a.id) lineId = id;
+    }
+    if (a.strong > 1 || (a.line == 0 && a.strong != 0)) fail("best answer: strong without a line", a.core);
+    switch (a.rule) {
+        case FIRuleNone:
+            if (a.id != FIIdUnknown || a.core.id != FIIdUnknown || a.line != 0) fail("rule none with an answer", a.core);
+            break;
+        case FIRuleProgram:
+            if (a.id != a.core.id || a.id == FIIdUnknown) fail("rule program, another answer", a.core);
+            break;
+        case FIRuleContainer:
+        case FIRuleStrong:
+        case FIRuleExtended:
+            if (a.line == 0 || a.id < FIExtendedFirst || lineId != a.id) fail("extended rule, no such line", a.core);
+            if (a.rule == FIRuleStrong && a.strong != 1) fail("rule strong for a weak line", a.core);
+            break;
+        default:
+            fail("best answer: unknown rule", a.core);
+    }
+}
+
+inline bool sameBest(const FIAnswer& a, const FIAnswer& b) {
+    return sameMatch(a.core, b.core) && a.id == b.id && a.rule == b.rule && a.line == b.line &&
+           a.strong == b.strong;
+}
+
 }  // namespace fuzz
 
 #endif

@@ -5,13 +5,15 @@
 // identify: each file behind the header of input.h, with its own name and,
 // for a compound file, the class identifier the path handle reports.
 // identify_failing: the same, behind a few failure plans each.
-// storage: each file's bytes as they are.
+// best: as identify.
+// storage, containers: each file's bytes as they are.
 // tool: command lines (cut at NULs) of the tool's options naming the files.
 //
 //   tavfi_fuzz_corpus dictionary FILE
 //
 // writes a libFuzzer dictionary of what the signature program compares: its
-// runs of literal bytes, its class identifiers and its extensions.
+// runs of literal bytes, its class identifiers and its extensions; and the
+// literal bytes and texts of the extended set's lines.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,7 @@
 
 #include "engine/opcodes.h"
 #include "engine/program.h"
+#include "extended/set.h"
 #include "input.h"
 
 namespace {
@@ -105,6 +108,15 @@ int writeDictionary(const char* path) {
             pc += FIStepLength(pc - 2) - 2;
         }
     }
+    for (uint16_t i = 1; i <= FIExtLineCount(); ++i) {
+        const FIExtLine* line = FIExtGetLine(i);
+        const fi_ext::Step* steps = FIExtSteps(line);
+        for (uint32_t k = 0; k < line->compiled->stepCount; ++k) {
+            const fi_ext::Step& st = steps[k];
+            if (st.op == fi_ext::OpBytes || st.op == fi_ext::OpNoCase || st.op == fi_ext::OpSearch)
+                token(out, seen, std::string(reinterpret_cast<const char*>(FIExtPool() + st.data), st.len));
+        }
+    }
     if (!out) {
         std::fprintf(stderr, "tavfi_fuzz_corpus: cannot write %s\n", path);
         return 1;
@@ -148,13 +160,14 @@ int writeCommandLines(const std::filesystem::path& dir, int count, char** files)
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "dictionary") return writeDictionary(argv[2]);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tavfi_fuzz_corpus identify|identify_failing|storage|tool OUTDIR FILE...\n"
+        std::fprintf(stderr, "usage: tavfi_fuzz_corpus identify|identify_failing|storage|best|containers|tool OUTDIR FILE...\n"
                              "       tavfi_fuzz_corpus dictionary FILE\n");
         return 2;
     }
     const std::string_view target = argv[1];
     if (target == "tool") return writeCommandLines(argv[2], argc - 3, argv + 3);
-    if (target != "identify" && target != "identify_failing" && target != "storage") {
+    if (target != "identify" && target != "identify_failing" && target != "storage" && target != "best" &&
+        target != "containers") {
         std::fprintf(stderr, "tavfi_fuzz_corpus: no corpus for target %s\n", argv[1]);
         return 2;
     }
@@ -167,12 +180,12 @@ int main(int argc, char** argv) {
         const std::filesystem::path p(argv[i]);
         const std::string base = p.parent_path().filename().string() + "_" + p.filename().string();
         bool ok = true;
-        if (target == "storage") {
+        if (target == "storage" || target == "containers") {
             ok = write(dir / base, bytes);
             ++written;
         } else {
             const std::vector<uint8_t> input = fuzz::encodeInput(describe(argv[i], bytes));
-            if (target == "identify") {
+            if (target == "identify" || target == "best") {
                 ok = write(dir / base, input);
                 ++written;
             } else {

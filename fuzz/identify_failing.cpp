@@ -9,7 +9,10 @@
 //   every entry seeks before it reads), no byte of the file is ever seen:
 //   the answer is the one of an empty file with the same name and class
 //   identifier;
-// - the identification's last call on the handle is the seek back to 0.
+// - the identification's last call on the handle is the seek back to 0;
+// - with both layers (FIIdHandleBest) through the same plan, the best answer
+//   is one its rule explains, the program's answer in it is the one above,
+//   and the last call is the seek back to 0 too.
 #include "check.h"
 #include "input.h"
 
@@ -31,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::noteAnswer(m);
     if (seen.lastSeekOrigin != IOSeekStart || seen.lastSeekOffset != 0)
         fuzz::fail("last seek is not the rewind to 0", m);
+
+    fitest::FailingHandle seenBest(nullptr, {});
+    const FIAnswer best = fuzz::bestInput(in, &plan, &st, &seenBest);
+    fuzz::checkBest(st, best);
+    if (!fuzz::sameMatch(best.core, m)) fuzz::fail("the program's answer changed beside the best", best.core);
+    if (seenBest.lastSeekOrigin != IOSeekStart || seenBest.lastSeekOffset != 0)
+        fuzz::fail("best: last seek is not the rewind to 0", best.core);
 
     const bool noFailures = plan.reads.rate == 0 && plan.reads.at.empty() && plan.seeks.rate == 0 &&
                             plan.seeks.at.empty() && plan.tells.rate == 0 && plan.tells.at.empty();

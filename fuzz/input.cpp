@@ -104,29 +104,43 @@ void noteAnswer(const FIMatch& m) {
 
 namespace {
 
-FIMatch run(const Input& in, const fitest::FailurePlan* plan, uint16_t* status,
-            fitest::FailingHandle* seen) {
-    FIMatch m{};
+// Calls fn on a memory handle over the input's bytes whose GetInfo answers
+// as the input says; with a plan, through a failing handle on top of that;
+// and at the top a counting handle (whose count of delivered bytes goes to
+// *delivered when it is not null).
+template <class Fn>
+void withHandle(const Input& in, const fitest::FailurePlan* plan, fitest::FailingHandle* seen,
+                uint64_t* delivered, Fn fn) {
     IOMemorySpec source{in.data, in.size, nullptr};
     IOHandle* memory = nullptr;
     static const uint8_t kNothing = 0;
     if (source.data == nullptr) source.data = &kNothing;
-    if (IOOpen(&memory, IOSpecMemory, &source, 1) != 0) return m;
+    if (IOOpen(&memory, IOSpecMemory, &source, 1) != 0) return;
     fitest::InfoHandle info(memory);
     info.name = in.name;
     info.isStorage = in.isStorage;
     info.classIdDelivered = in.classIdDelivered;
     std::memcpy(info.classId, in.classId, 16);
-    uint16_t st;
     if (plan != nullptr) {
         fitest::FailingHandle failing(info.handle(), *plan);
-        st = FIIdHandleExplain(failing.handle(), &m);
+        fitest::CountingHandle counting(failing.handle());
+        fn(counting.handle());
+        if (delivered != nullptr) *delivered = counting.bytesRead;
         if (seen != nullptr) *seen = std::move(failing);
     } else {
-        st = FIIdHandleExplain(info.handle(), &m);
+        fitest::CountingHandle counting(info.handle());
+        fn(counting.handle());
+        if (delivered != nullptr) *delivered = counting.bytesRead;
     }
-    if (status != nullptr) *status = st;
     memory->Close(memory);
+}
+
+FIMatch run(const Input& in, const fitest::FailurePlan* plan, uint16_t* status,
+            fitest::FailingHandle* seen) {
+    FIMatch m{};
+    uint16_t st = 0;
+    withHandle(in, plan, seen, nullptr, [&](IOHandle* h) { st = FIIdHandleExplain(h, &m); });
+    if (status != nullptr) *status = st;
     return m;
 }
 
@@ -137,6 +151,15 @@ FIMatch identifyInput(const Input& in, uint16_t* status) { return run(in, nullpt
 FIMatch identifyInput(const Input& in, const fitest::FailurePlan& plan, uint16_t* status,
                       fitest::FailingHandle* seen) {
     return run(in, &plan, status, seen);
+}
+
+FIAnswer bestInput(const Input& in, const fitest::FailurePlan* plan, uint16_t* status,
+                   fitest::FailingHandle* seen, uint64_t* delivered) {
+    FIAnswer a{};
+    uint16_t st = 0;
+    withHandle(in, plan, seen, delivered, [&](IOHandle* h) { st = FIIdHandleBest(h, &a); });
+    if (status != nullptr) *status = st;
+    return a;
 }
 
 }  // namespace fuzz

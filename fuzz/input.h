@@ -56,6 +56,11 @@ FIMatch identifyInput(const Input& in, uint16_t* status = nullptr);
 FIMatch identifyInput(const Input& in, const fitest::FailurePlan& plan, uint16_t* status = nullptr,
                       fitest::FailingHandle* seen = nullptr);
 
+// The same identification with both layers (FIIdHandleBest); *delivered
+// receives the bytes that the handle delivered in all.
+FIAnswer bestInput(const Input& in, const fitest::FailurePlan* plan = nullptr, uint16_t* status = nullptr,
+                   fitest::FailingHandle* seen = nullptr, uint64_t* delivered = nullptr);
+
 // Marks the entry, the detector and the identifier that answered in counters
 // that libFuzzer takes as coverage, so that an input making a new entry or
 // detector answer stays in the corpus even though it runs no code that

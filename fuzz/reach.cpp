@@ -7,7 +7,10 @@
 // target would, and prints how many of the program's entries and of the
 // detectors answered at least one input, the entries and detectors that
 // none did, and every input whose identification took longer than MS
-// milliseconds (100 by default; the best of three runs counts).
+// milliseconds (100 by default; the best of three runs counts). For the
+// containers target, the kinds of each classifier that some input answered
+// take the place of entries and detectors; for best, the extended lines that
+// some input matched are reported too.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,11 +26,13 @@
 
 #include "engine/detectors.h"
 #include "engine/program.h"
+#include "extended/containers.h"
+#include "extended/set.h"
 #include "input.h"
 
 namespace {
 
-enum class Target { Identify, IdentifyFailing, Storage };
+enum class Target { Identify, IdentifyFailing, Storage, Best, Containers };
 
 #ifndef __has_feature
 #define __has_feature(x) 0
@@ -43,12 +48,52 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The two container classifiers over the bytes, with the full budget.
+void classifyContainers(const std::vector<uint8_t>& bytes, FICompoundKind* compound, FIZipKind* zip) {
+    static const uint8_t kNothing = 0;
+    IOMemorySpec source{bytes.empty() ? &kNothing : bytes.data(), bytes.size(), "fuzz.bin"};
+    IOHandle* h = nullptr;
+    *compound = FICompoundNone;
+    *zip = FIZipNone;
+    if (IOOpen(&h, IOSpecMemory, &source, 1) != 0) return;
+    FIExtSource s = FIExtOpen(h);
+    *compound = FIClassifyCompound(&s);
+    s = FIExtOpen(h);
+    *zip = FIClassifyZip(&s);
+    h->Close(h);
+}
+
+// The container kinds that some input answered (target containers).
+std::set<unsigned>& kindsReached() {
+    static std::set<unsigned> kinds;  // compound kinds, then zip kinds from 1000
+    return kinds;
+}
+
+// The extended lines that matched some input (target best).
+std::set<unsigned>& linesReached() {
+    static std::set<unsigned> lines;
+    return lines;
+}
+
 FIMatch identify(Target t, const std::vector<uint8_t>& bytes) {
     const uint8_t* p = bytes.data();
     const std::size_t n = bytes.size();
     switch (t) {
         case Target::Identify:
             return fuzz::identifyInput(fuzz::decodeInput(p, n));
+        case Target::Containers: {
+            FICompoundKind c;
+            FIZipKind z;
+            classifyContainers(bytes, &c, &z);
+            kindsReached().insert(c);
+            kindsReached().insert(1000u + z);
+            return {};
+        }
+        case Target::Best: {
+            const FIAnswer a = fuzz::bestInput(fuzz::decodeInput(p, n));
+            if (a.line != 0) linesReached().insert(a.line);
+            return a.core;
+        }
         case Target::IdentifyFailing: {
             const std::size_t skip = std::min(n, fuzz::kPlanSize);
             return fuzz::identifyInput(fuzz::decodeInput(p + skip, n - skip), fuzz::decodePlan(p, n));
@@ -91,7 +136,7 @@ std::string ranges(const std::vector<unsigned>& v, bool join = true) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tavfi_fuzz_reach identify|identify_failing|storage [--slow MS] PATH...\n");
+        std::fprintf(stderr, "usage: tavfi_fuzz_reach identify|identify_failing|storage|best|containers [--slow MS] PATH...\n");
         return 2;
     }
     const std::string_view name = argv[1];
@@ -102,6 +147,10 @@ int main(int argc, char** argv) {
         t = Target::IdentifyFailing;
     else if (name == "storage")
         t = Target::Storage;
+    else if (name == "best")
+        t = Target::Best;
+    else if (name == "containers")
+        t = Target::Containers;
     else {
         std::fprintf(stderr, "tavfi_fuzz_reach: no such target: %s\n", argv[1]);
         return 2;
@@ -151,10 +200,31 @@ int main(int argc, char** argv) {
         if (detectors.count(d.number) == 0) missingDetectors.push_back(d.number);
 
     std::printf("inputs: %zu\n", inputs.size());
-    std::printf("entries answering: %zu of %u (none answered: %s)\n", entries.size(), FIEntryCount,
-                ranges(missingEntries).c_str());
-    std::printf("detectors answering: %zu of %u (none answered: %s)\n", detectors.size(), FIDetectorCount,
-                ranges(missingDetectors, false).c_str());
+    if (t != Target::Containers) {  // the classifiers run no entry and no detector
+        std::printf("entries answering: %zu of %u (none answered: %s)\n", entries.size(), FIEntryCount,
+                    ranges(missingEntries).c_str());
+        std::printf("detectors answering: %zu of %u (none answered: %s)\n", detectors.size(), FIDetectorCount,
+                    ranges(missingDetectors, false).c_str());
+    }
+    if (t == Target::Containers) {
+        std::vector<unsigned> compound, zip;
+        for (unsigned k = 0; k < FICompoundKindCount; ++k)
+            if (kindsReached().count(k) == 0) compound.push_back(k);
+        for (unsigned k = 0; k < FIZipKindCount; ++k)
+            if (kindsReached().count(1000 + k) == 0) zip.push_back(k);
+        std::printf("compound kinds answered: %u of %u (none answered: %s)\n",
+                    FICompoundKindCount - static_cast<unsigned>(compound.size()), FICompoundKindCount,
+                    ranges(compound).c_str());
+        std::printf("zip kinds answered: %u of %u (none answered: %s)\n",
+                    FIZipKindCount - static_cast<unsigned>(zip.size()), FIZipKindCount, ranges(zip).c_str());
+    }
+    if (t == Target::Best) {
+        std::vector<unsigned> missingLines;
+        for (unsigned l = 1; l <= FIExtLineCount(); ++l)
+            if (linesReached().count(l) == 0) missingLines.push_back(l);
+        std::printf("extended lines matching: %zu of %u (none matched: %s)\n", linesReached().size(),
+                    FIExtLineCount(), ranges(missingLines).c_str());
+    }
     std::printf("slowest input: %.2f ms%s%s%s\n", slowest, slowestPath.empty() ? "" : " ",
                 slowestPath.filename().c_str(), kTimedIn);
     std::printf("inputs over %.0f ms: %zu\n", slow, slowOnes.size());

@@ -1,7 +1,8 @@
 // TAVFI for C++: a header-only wrapper over the C API of tavfi.h.
 //
 //     tavfi::result r = tavfi::identify("old/report.doc");   // throws tavfi::error
-//     std::cout << r.name << " (" << r.id << ")\n";
+//     std::cout << r.name << " (" << r.id << ")\n";            // the best answer
+//     std::cout << r.core.name << " (" << r.core.id << ")\n";  // the program's
 //
 //     std::error_code ec;
 //     if (auto r = tavfi::identify(path, ec)) ... else std::cerr << ec.message();
@@ -54,11 +55,44 @@ struct explanation {
     }
 };
 
+// How the best answer was decided (the FIRule... values of tavfi.h).
+enum class rule : std::uint16_t {
+    none = FIRuleNone,            // nothing matched: unknown_id
+    container = FIRuleContainer,  // what is inside the container that the program named
+    strong = FIRuleStrong,        // a strong extended match over a weak program answer
+    program = FIRuleProgram,      // the program's answer
+    extended = FIRuleExtended     // the program answered unknown_id: the extended match
+};
+
+// "none", "container", "strong", "program" or "extended".
+inline const char* rule_name(rule r) noexcept {
+    switch (r) {
+        case rule::container: return "container";
+        case rule::strong: return "strong";
+        case rule::program: return "program";
+        case rule::extended: return "extended";
+        default: return "none";
+    }
+}
+
+// The signature program's own answer, exactly as FIIdHandleExplain gives it.
+struct core_answer {
+    std::uint16_t id = unknown_id;
+    std::string name;
+    std::string mime;            // empty when it has no registered one
+    std::uint16_t entry = 0;     // 0 when no entry matched
+    std::uint16_t detector = 0;  // 0 when the entry answered itself
+};
+
 struct result {
-    std::uint16_t id = unknown_id;  // the file identifier; unknown_id when nothing matched
+    std::uint16_t id = unknown_id;  // the best answer; unknown_id when nothing matched
     std::string name;               // its display name
     std::string mime;               // its MIME type; empty when it has no registered one
-    explanation explain;
+    explanation explain;            // what answered in the program (core.entry, core.detector)
+    tavfi::rule rule = tavfi::rule::none;  // how the best answer was decided
+    std::uint16_t line = 0;         // the extended line that matched (1-based), 0 when none did
+    bool strong = false;            // that line is a strong match
+    core_answer core;               // the program's answer
 
     bool known() const noexcept { return id != unknown_id; }
     // The MIME type, or application/octet-stream when the format has none.
@@ -93,6 +127,14 @@ inline std::string mime_of(std::uint16_t id) {
     return m != nullptr ? std::string(m) : std::string();
 }
 
+// The test of extended line `line` as formats.def writes it; empty for a
+// line number outside the set.
+inline std::string describe_line(std::uint16_t line) {
+    char buf[1024];
+    if (FIDescribeLine(line, buf, sizeof buf) != 0) return {};
+    return buf;
+}
+
 // The steps of signature program entry `entry` in listing notation; empty
 // for an entry number outside the program.
 inline std::string describe_entry(std::uint16_t entry) {
@@ -107,8 +149,8 @@ inline std::error_code errno_code(int e) { return std::error_code(e, std::generi
 
 // Identifies an open handle and closes it.
 inline std::optional<result> run(IOHandle* h, std::error_code& ec) {
-    FIMatch m{};
-    const std::uint16_t st = FIIdHandleExplain(h, &m);
+    FIAnswer a{};
+    const std::uint16_t st = FIIdHandleBest(h, &a);
     h->Close(h);
     if (st != 0) {
         ec = std::make_error_code(std::errc::not_enough_memory);  // the only cause
@@ -116,12 +158,20 @@ inline std::optional<result> run(IOHandle* h, std::error_code& ec) {
     }
     ec.clear();
     result r;
-    r.id = m.id;
-    r.name = name_of(m.id);
-    r.mime = mime_of(m.id);
-    r.explain.entry = m.entry;
-    r.explain.detector = m.detector;
-    if (m.entry != 0) r.explain.steps = describe_entry(m.entry);
+    r.id = a.id;
+    r.name = name_of(a.id);
+    r.mime = mime_of(a.id);
+    r.rule = static_cast<tavfi::rule>(a.rule);
+    r.line = a.line;
+    r.strong = a.strong != 0;
+    r.core.id = a.core.id;
+    r.core.name = name_of(a.core.id);
+    r.core.mime = mime_of(a.core.id);
+    r.core.entry = a.core.entry;
+    r.core.detector = a.core.detector;
+    r.explain.entry = a.core.entry;
+    r.explain.detector = a.core.detector;
+    if (a.core.entry != 0) r.explain.steps = describe_entry(a.core.entry);
     return r;
 }
 

@@ -15,11 +15,13 @@ enum FICompoundKind : uint16_t {
     FICompoundWord97,         // a "WordDocument" stream
     FICompoundExcel97,        // a "Workbook" or "Book" stream
     FICompoundPowerPoint97,   // a "PowerPoint Document" stream
-    FICompoundOutlookMessage, // "__properties_version1.0" and "__substg1.0_" streams
-    FICompoundInstaller,      // a Windows Installer database (its root class)
+    FICompoundOutlookMessage, // "__properties_version1.0" and "__substg1.0_*" streams or storages
+    FICompoundInstaller,      // a Windows Installer database (its root class, or its table streams)
     FICompoundVisio,          // a "VisioDocument" stream
-    FICompoundPublisher,      // a "Quill" storage with "Contents"
+    FICompoundPublisher,      // a "Quill" storage with a "Contents" stream
     FICompoundEncryptedOoxml, // "EncryptionInfo" with "EncryptedPackage"
+    FICompoundInstallerPatch,     // a Windows Installer patch (its root class)
+    FICompoundInstallerTransform, // a Windows Installer transform (its root class)
     FICompoundKindCount
 };
 
@@ -31,7 +33,7 @@ enum FIZipKind : uint16_t {
     FIZipOther,        // a readable ZIP archive of no kind below
     FIZipEmpty,        // an end record alone (PK 05 06), no member
     FIZipDocx,         // Office Open XML: word/ parts
-    FIZipDocm,         //   the same, macro-enabled
+    FIZipDocm,         //   the same, macro-enabled: a word/vbaProject.bin part
     FIZipXlsx,         //   xl/ parts
     FIZipXlsm,
     FIZipPptx,         //   ppt/ parts
@@ -42,17 +44,29 @@ enum FIZipKind : uint16_t {
     FIZipOdfPresentation,
     FIZipOdfGraphics,
     FIZipOdfFormula,
-    FIZipOdfOther,     //   another application/vnd.oasis.opendocument.* type
+    FIZipOdfOther,     //   another application/vnd.oasis.opendocument.* type, or a
+                       //   META-INF/manifest.xml with a compressed or empty mimetype
     FIZipEpub,         // mimetype application/epub+zip
-    FIZipJar,          // META-INF/MANIFEST.MF
+    FIZipJar,          // META-INF/MANIFEST.MF, or .class members
     FIZipApk,          // AndroidManifest.xml with classes.dex
-    FIZipXps,          // FixedDocumentSequence.fdseq (or _rels with fixed pages)
-    FIZipKmz,          // doc.kml
+    FIZipXps,          // a .fdseq part at the root, or [Content_Types].xml with .fpage parts
+    FIZipKmz,          // a .kml member at the root (doc.kml)
+    FIZipXlsb,         // Office Open XML: xl/workbook.bin, the binary workbook
+    FIZipVsdx,         //   visio/ parts
+    FIZip3mf,          // 3D Manufacturing Format: 3D/3dmodel.model
+    FIZipXpi,          // a signed browser extension: META-INF/mozilla.rsa
+    FIZipOpenRaster,   // mimetype image/openraster
+    FIZipOdfTextTemplate,          // OpenDocument templates, by their mimetype
+    FIZipOdfSpreadsheetTemplate,
+    FIZipOdfPresentationTemplate,
+    FIZipOdfGraphicsTemplate,
+    FIZipOdfDatabase,              // mimetype application/vnd.oasis.opendocument.base
     FIZipKindCount
 };
 
 // Reads the local header at 0 (and the end record and central directory when
-// the local headers alone cannot tell).
+// the first member alone cannot tell, or the local headers from 0 when the
+// end of the file is missing).
 FIZipKind FIClassifyZip(FIExtSource* s);
 
 #endif

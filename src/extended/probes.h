@@ -8,16 +8,31 @@
 #include <cstdint>
 #include <string_view>
 
+#include "extended/containers.h"
 #include "extended/source.h"
 
 // The first bytes of the file, read once and shared by every line and probe.
 constexpr uint32_t FIExtHeadSize = 8192;
 
+// The two container classifications of one identification, each made at
+// most once however many lines ask for it (the directory of a compound file
+// and the members of a ZIP archive are read once).
+struct FIContainerCache {
+    bool compoundKnown = false, zipKnown = false;
+    FICompoundKind compound = FICompoundNone;
+    FIZipKind zip = FIZipNone;
+};
+
 struct FIProbeInput {
     FIExtSource* source;      // further bounded reads at any offset
     const uint8_t* head;      // the first headLength bytes of the file
     uint32_t headLength;      // min(file size, FIExtHeadSize)
+    FIContainerCache* containers = nullptr;  // this identification's; null: not cached
 };
+
+// The classifications through the cache (made on first use).
+FICompoundKind FIProbeCompoundKind(const FIProbeInput& in);
+FIZipKind FIProbeZipKind(const FIProbeInput& in);
 
 using FIProbeFn = bool (*)(const FIProbeInput& in, std::string_view arg);
 

@@ -109,7 +109,7 @@ def test_a_walk_reports_special_files(tmp_path):
     os.symlink("sub/notes.txt", str(tmp_path / "link.txt"))
     os.symlink("nowhere", str(tmp_path / "dangling"))
     text, n, failed, extra, left = td.walk_batch([str(tmp_path)], 100, "jsonl", 1)
-    got = {os.path.relpath(r["path"], str(tmp_path)): r.get("error") or r["id"]
+    got = {os.path.relpath(r["path"], str(tmp_path)): r.get("error") or r["core_id"]
            for r in map(json.loads, text.splitlines())}
     assert got == {"fifo": "FIFO (named pipe), not opened", "sub/notes.txt": 1999,
                    "link.txt": 1999, "dangling": "No such file or directory"}

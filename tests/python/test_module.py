@@ -56,8 +56,10 @@ def test_result_members(known_files):
     assert list(r.as_dict()) == list(tavfi.MEMBERS)
     with pytest.raises(AttributeError):
         r.id = 1  # results are immutable
-    unknown = tavfi.identify(os.path.join(SOURCE, "samples", "notes.txt"))
+    unknown = tavfi.identify(bytes([1, 2, 3, 4, 5, 6, 7, 8, 14, 15, 16, 17, 18, 19, 20, 21]))
     assert (unknown.id, unknown.mime, unknown.entry, unknown.rule) == (1999, None, None, "none")
+    text = tavfi.identify(os.path.join(SOURCE, "samples", "notes.txt"))
+    assert (text.core_id, text.entry, text.rule) == (1999, None, "extended")  # text, from the extended set
     html = tavfi.identify(os.path.join(SOURCE, "samples", "page.html"))
     assert (html.id, html.detector) == (1101, 1101)  # an entry that called a detector
 
@@ -138,7 +140,8 @@ def test_memory_input(known_files):
             r = tavfi.identify(form, name=name)
             assert (result_answer(r), r.path, r.size) == (want, name, len(data)), path
     empty = tavfi.identify(b"")
-    assert (empty.id, empty.size, empty.path) == (1999, 0, None)
+    assert (empty.core_id, empty.rule, empty.size, empty.path) == (1999, "extended", 0, None)
+    assert empty.name == "Empty file"
 
 
 def test_name_lends_the_extension(tmp_path):
@@ -146,12 +149,14 @@ def test_name_lends_the_extension(tmp_path):
     data = open(os.path.join(SOURCE, "samples", "notes.txt"), "rb").read()
     plain = tmp_path / "notes.bin"
     plain.write_bytes(data)
-    assert tavfi.identify(data, name="x.tga").id == 1512
-    assert tavfi.identify(data, name="x.bin").id == 1999
-    assert tavfi.identify(data).id == 1999
-    assert tavfi.identify(str(plain)).id == 1999
+    assert tavfi.identify(data, name="x.tga").core_id == 1512
+    assert tavfi.identify(data, name="x.bin").core_id == 1999
+    assert tavfi.identify(data).core_id == 1999
+    assert tavfi.identify(str(plain)).core_id == 1999
+    # The best answer: the extension alone gives way to what the bytes say.
+    assert tavfi.identify(data, name="x.tga").id == tavfi.identify(data, name="x.bin").id
     r = tavfi.identify(str(plain), name="x.tga")
-    assert (r.id, r.path, r.size) == (1512, str(plain), len(data))
+    assert (r.core_id, r.path, r.size) == (1512, str(plain), len(data))
     with pytest.raises(FileNotFoundError):
         tavfi.identify(str(tmp_path / "missing"), name="x.tga")
 

@@ -80,3 +80,42 @@ TEST(Threads, ManyIdentificationsAtOnceAnswerAsAlone) {
     for (unsigned t = 0; t < threads; ++t)
         for (const std::string& w : wrong[t]) ADD_FAILURE() << "thread " << t << ": " << w;
 }
+
+TEST(Threads, BestAnswersOnManyThreadsAnswerAsAlone) {
+    // Both layers: the extended set's matching, the container classifiers
+    // and their per-identification cache, side by side on many threads.
+    const std::vector<KnownFile>& files = knownFiles();
+    ASSERT_FALSE(files.empty());
+    auto best = [](const KnownFile& f) {
+        FIAnswer a{};
+        FIIdFileBest(IOSpecPath, f.path.c_str(), &a);
+        return a;
+    };
+    auto same = [](const FIAnswer& x, const FIAnswer& y) {
+        return sameMatch(x.core, y.core) && x.id == y.id && x.rule == y.rule && x.line == y.line;
+    };
+    std::vector<FIAnswer> alone;
+    for (const KnownFile& f : files) alone.push_back(best(f));
+
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 4u, 16u);
+    std::atomic<unsigned> ready{0};
+    std::vector<std::vector<std::string>> wrong(threads);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
+            for (unsigned round = 0; round < 3; ++round)
+                for (std::size_t k = 0; k < files.size(); ++k) {
+                    const std::size_t i = (k + t * 5 + round) % files.size();
+                    const FIAnswer got = best(files[i]);
+                    if (!same(got, alone[i]))
+                        wrong[t].push_back(files[i].path + ": best " + std::to_string(got.id) + ", alone " +
+                                           std::to_string(alone[i].id));
+                }
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    for (unsigned t = 0; t < threads; ++t)
+        for (const std::string& w : wrong[t]) ADD_FAILURE() << "thread " << t << ": " << w;
+}

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tavfi/tavfi.h"
+
 namespace {
 
 const std::string kSamples = std::string(TAVFI_SOURCE_DIR) + "/samples/";
@@ -34,6 +36,14 @@ struct Outcome {
     int status = -1;  // the exit status; 128 + signal when killed
     std::string out, err;
 };
+
+// The extended line (as text, "" for none) that a file matches, which the
+// records carry whichever rule decided.
+std::string extendedLineOf(const std::string& path) {
+    FIAnswer a{};
+    if (FIIdFileBest(IOSpecPath, path.c_str(), &a) != 0 || a.line == 0) return "";
+    return std::to_string(a.line);
+}
 
 std::string readAll(int fd) {
     std::string s;
@@ -358,7 +368,8 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
          "\"count\":1}]}}\n", "", 0},
         {"summary goes to stderr with csv", {"--summary", "--csv", "scan.tif"}, {},
          "path,size,id,name,mime,rule,line,core_id,core_name,entry,detector,warning,error\n"
-         "scan.tif,1800,1501,TIFF image,image/tiff,program,,1501,TIFF image,94,,,\n",
+         "scan.tif,1800,1501,TIFF image,image/tiff,program," + extendedLineOf(kSamples + "scan.tif") +
+             ",1501,TIFF image,94,,,\n",
          "count    id  name\n    1  1501  TIFF image\n    1        identified\n    0        unknown (1999)\n"
          "    0        errors\n    0        extension mismatches\n", 0},
 

@@ -37,14 +37,50 @@ TEST(CppWrapper, IdentifiesAPathWithNameMimeAndExplanation) {
 }
 
 TEST(CppWrapper, NothingMatchedHasNoMimeAndNoEntry) {
+    // An empty file: no entry of the program matches (the extended set may
+    // still name it).
     const tavfi::result r = tavfi::identify(std::span<const std::byte>{}, "");
-    EXPECT_EQ(r.id, tavfi::unknown_id);
-    EXPECT_FALSE(r.known());
-    EXPECT_EQ(r.name, "Unknown format");
-    EXPECT_TRUE(r.mime.empty());
-    EXPECT_EQ(r.mime_or_default(), "application/octet-stream");
+    EXPECT_EQ(r.core.id, tavfi::unknown_id);
+    EXPECT_EQ(r.core.name, "Unknown format");
+    EXPECT_TRUE(r.core.mime.empty());
+    EXPECT_EQ(r.core.entry, 0);
     EXPECT_FALSE(r.explain.matched());
     EXPECT_EQ(r.explain.text(), "no entry matched");
+    EXPECT_EQ(r.known(), r.id != tavfi::unknown_id);
+    if (!r.known()) {
+        EXPECT_EQ(r.rule, tavfi::rule::none);
+        EXPECT_EQ(r.name, "Unknown format");
+        EXPECT_TRUE(r.mime.empty());
+        EXPECT_EQ(r.mime_or_default(), "application/octet-stream");
+    }
+}
+
+TEST(CppWrapper, ResultCarriesTheBestAnswerAndTheProgramsBesideIt) {
+    // A PNG named .tga: entry 115 answers from the extension alone, the
+    // extended set from the bytes.
+    std::vector<std::byte> png;
+    for (int b : std::initializer_list<int>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'})
+        png.push_back(std::byte(b));
+    png.resize(64);
+    const tavfi::result r = tavfi::identify(png, "picture.tga");
+    EXPECT_EQ(r.name, "PNG image");
+    EXPECT_EQ(r.mime, "image/png");
+    EXPECT_GE(r.id, FIExtendedFirst);
+    EXPECT_EQ(r.rule, tavfi::rule::extended);
+    EXPECT_STREQ(tavfi::rule_name(r.rule), "extended");
+    EXPECT_TRUE(r.strong);
+    EXPECT_NE(tavfi::describe_line(r.line).find("'PNG'"), std::string::npos);
+    EXPECT_EQ(r.core.id, 1512);
+    EXPECT_EQ(r.core.name, tavfi::name_of(1512));
+    EXPECT_EQ(r.core.entry, 115);
+    EXPECT_EQ(r.core.detector, 0);
+    EXPECT_EQ(r.explain.entry, 115);
+
+    const tavfi::result gif = tavfi::identify(kSamples + "photo.gif");
+    EXPECT_EQ(gif.rule, tavfi::rule::program);
+    EXPECT_EQ(gif.id, gif.core.id);
+    EXPECT_EQ(gif.mime, gif.core.mime);
+    EXPECT_EQ(tavfi::describe_line(0), "");
 }
 
 TEST(CppWrapper, MemoryAnswersAsTheFileAndTakesTheExtensionFromTheName) {
@@ -52,8 +88,12 @@ TEST(CppWrapper, MemoryAnswersAsTheFileAndTakesTheExtensionFromTheName) {
     ASSERT_FALSE(tif.empty());
     EXPECT_EQ(tavfi::identify(tif).id, 1501);
     const std::byte text[] = {std::byte('h'), std::byte('i')};
-    EXPECT_EQ(tavfi::identify(text, "picture.tga").id, 1512);  // EXT "TGA" => 1512
-    EXPECT_EQ(tavfi::identify(text, "picture.txt").id, 1999);
+    const tavfi::result tga = tavfi::identify(text, "picture.tga"), txt = tavfi::identify(text, "picture.txt");
+    EXPECT_EQ(tga.core.id, 1512);  // EXT "TGA" => 1512
+    EXPECT_EQ(txt.core.id, 1999);
+    // The extension alone does not outweigh what the bytes say.
+    EXPECT_EQ(tga.id, txt.id);
+    EXPECT_EQ(tga.rule, txt.rule);
 }
 
 TEST(CppWrapper, FailuresAreErrorCodesOrItsOwnException) {

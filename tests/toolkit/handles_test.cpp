@@ -162,6 +162,36 @@ TEST(Storage, DamagedCopiesAreNotStorages) {
     }
 }
 
+// A compound file's header is 512 bytes whatever its sector size: with
+// sectors of 128 or 256 bytes the root entry can lie inside the first 512
+// bytes, but a file cut there is no storage.
+TEST(Storage, AFileShorterThanTheHeaderIsNoStorage) {
+    const Bytes real = readFile(kSamples + "report.doc");
+    auto isStorage = [](const Bytes& b) {
+        IOMemorySpec source{b.data(), b.size(), nullptr};
+        Opened o(IOSpecMemory, &source);
+        return o.h->GetInfo(o.h, IOInfoIsStorage, nullptr) == 0;
+    };
+    ASSERT_TRUE(isStorage(real));
+    const std::size_t rootAt = (static_cast<std::size_t>(real[0x30] | real[0x31] << 8) + 1) << 9;
+    for (std::size_t keep : {300, 511}) {
+        EXPECT_FALSE(isStorage(Bytes(real.begin(), real.begin() + static_cast<long>(keep)))) << keep;
+        // The same header with the small sector sizes, its root entry moved
+        // to where they put the directory's first sector.
+        for (uint8_t shift : {7, 8}) {
+            if ((std::size_t{1} << shift) + 128 > keep) continue;
+            Bytes b = real;
+            b[0x1E] = shift;
+            b[0x30] = b[0x31] = b[0x32] = b[0x33] = 0;
+            std::copy(real.begin() + static_cast<long>(rootAt), real.begin() + static_cast<long>(rootAt + 128),
+                      b.begin() + (1L << shift));
+            EXPECT_TRUE(isStorage(b)) << "whole, shift " << int{shift};
+            b.resize(keep);
+            EXPECT_FALSE(isStorage(b)) << keep << " bytes, shift " << int{shift};
+        }
+    }
+}
+
 // Files written by real tools, bundled in samples/.
 TEST(RealFiles, SamplesAnswerTheirFormats) {
     struct Case {

@@ -48,13 +48,19 @@ TEST(Names, EveryAnswerHasAName) {
     }
 }
 
-TEST(Names, NoTwoIdentifiersShareAName) {
-    std::map<std::string, uint32_t> seen;
+// Within each set no two identifiers share a name. Across the sets a name
+// may recur: the extended set's line for a format that the program also
+// knows (its JPEG line takes every JPEG start, the program's entries only
+// some) carries the format's one published name.
+TEST(Names, NoTwoIdentifiersOfASetShareAName) {
+    std::map<std::string, uint32_t> program, extended;
     for (uint32_t id = 0; id <= 0xFFFF; ++id) {
         char name[256] = "";
         if (LOGetString(LONameBase | id, name, sizeof name, 0) != 0) continue;
+        auto& seen = id >= FIExtendedFirst ? extended : program;
         const auto [at, fresh] = seen.emplace(name, id);
         EXPECT_TRUE(fresh) << "\"" << name << "\" names both " << at->second << " and " << id;
     }
-    EXPECT_GT(seen.size(), 200u);
+    EXPECT_GT(program.size(), 200u);
+    EXPECT_GT(extended.size(), 200u);
 }

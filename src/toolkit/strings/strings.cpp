@@ -2,7 +2,9 @@
 // from names.def.
 #include <cstring>
 
+#include "extended/names.h"
 #include "tavfi/strings.h"
+#include "tavfi/tavfi.h"
 
 namespace {
 
@@ -62,18 +64,21 @@ extern "C" {
 uint32_t LOGetString(uint32_t number, char* buffer, uint32_t size, uint32_t flags) {
     (void)flags;
     if ((number & ~0xFFFFu) != LONameBase) return 1;
-    const NameRow* row = find(number & 0xFFFF);
-    if (row == nullptr) return 1;
+    const uint16_t id = static_cast<uint16_t>(number & 0xFFFF);
+    const NameRow* row = find(id);
+    const char* name = id >= FIExtendedFirst ? FIExtendedName(id) : row != nullptr ? row->name : nullptr;
+    if (name == nullptr) return 1;
     if (buffer != nullptr && size > 0) {
-        std::size_t n = std::strlen(row->name);
+        std::size_t n = std::strlen(name);
         if (n > size - 1) n = size - 1;
-        std::memcpy(buffer, row->name, n);
+        std::memcpy(buffer, name, n);
         buffer[n] = '\0';
     }
     return 0;
 }
 
 const char* LOGetMimeType(uint16_t id) {
+    if (id >= FIExtendedFirst) return FIExtendedMime(id);
     const NameRow* row = find(id);
     return row != nullptr ? row->mime : nullptr;
 }
@@ -81,6 +86,7 @@ const char* LOGetMimeType(uint16_t id) {
 }  // extern "C"
 
 extern "C" const char* LOGetExtensions(uint16_t id) {
+    if (id >= FIExtendedFirst) return FIExtendedExtensions(id);
     const NameRow* row = find(id);
     return row != nullptr ? row->extensions : nullptr;
 }

@@ -1,0 +1,46 @@
+// Fuzz target: identifies arbitrary bytes with both layers (FIIdHandleBest),
+// with the file name and the storage class identifier taken from the input
+// (see input.h), and checks that:
+//
+// - the identification finishes with a best answer that its rule explains;
+// - the program's answer in it is exactly FIIdHandleExplain's;
+// - the whole identification, both layers, delivered at most 192 KiB;
+// - the handle is left at offset 0;
+// - bytes lent in place by the memory handle and bytes copied through Read
+//   give the same best answer (when the memory handle reports the same name,
+//   storage flag and class identifier as the input).
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "check.h"
+#include "input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const fuzz::Input in = fuzz::decodeInput(data, size);
+    uint16_t st = 0;
+    uint64_t delivered = 0;
+    const FIAnswer a = fuzz::bestInput(in, nullptr, &st, nullptr, &delivered);
+    fuzz::checkBest(st, a);
+    fuzz::noteAnswer(a.core);
+    if (delivered > fuzz::kBestDeliveredLimit) fuzz::fail("more than 192 KiB delivered", a.core);
+    if (!fuzz::sameMatch(a.core, fuzz::identifyInput(in))) fuzz::fail("the program's answer changed", a.core);
+
+    const std::string name = in.name.substr(0, std::min(in.name.find('\0'), std::size_t{255}));
+    IOMemorySpec source{in.size != 0 ? in.data : data, in.size, name.c_str()};
+    IOHandle* memory = nullptr;
+    if (IOOpen(&memory, IOSpecMemory, &source, 1) != 0) std::abort();
+    uint8_t classId[16] = {};
+    const bool isStorage = memory->GetInfo(memory, IOInfoIsStorage, nullptr) == 0 &&
+                           memory->GetInfo(memory, IOInfoClassId, classId) == 0;
+    const bool asInput = in.isStorage && in.classIdDelivered;
+    if (name == in.name && isStorage == asInput && (!isStorage || std::memcmp(classId, in.classId, 16) == 0)) {
+        FIAnswer lent{};
+        fuzz::checkBest(FIIdHandleBest(memory, &lent), lent);
+        if (!fuzz::sameBest(a, lent)) fuzz::fail("lent and copied bytes give different best answers", lent.core);
+        uint64_t pos = 1;
+        if (memory->Tell(memory, &pos) != 0 || pos != 0) fuzz::fail("handle not left at offset 0", lent.core);
+    }
+    memory->Close(memory);
+    return 0;
+}

@@ -1,0 +1,312 @@
+// A compound file classified by the streams and storages of its root
+// storage: the header, the FAT sectors it lists (directly and through the
+// DIFAT chain), the directory chain through the FAT, and the root entry's
+// children, a tree of left and right siblings.
+//
+// Everything taken from the file is checked: sector numbers against the
+// markers and the file's size, chains against their length bound and
+// against cycles, entry numbers against the directory's bound, names against
+// their 32 UTF-16 units. Only the entries of the root's tree are read (128
+// bytes each) and a FAT entry (4 bytes) per chain step, so a document of the
+// office family costs a few kilobytes; every read counts against the
+// source's budget, and a read that cannot be had ends the walk.
+#include <cstring>
+#include <vector>
+
+#include "extended/containers.h"
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+// The header: the first 512 bytes (the rest of a larger first sector is
+// unused).
+constexpr uint32_t kHeaderSize = 512;
+constexpr uint32_t kHeaderByteOrder = 0x1C;     // 16 bits, FE FF
+constexpr uint32_t kHeaderSectorShift = 0x1E;   // 16 bits
+constexpr uint32_t kHeaderFatSectors = 0x2C;    // 32 bits: how many FAT sectors
+constexpr uint32_t kHeaderFirstDir = 0x30;      // 32 bits: the directory's first sector
+constexpr uint32_t kHeaderFirstDifat = 0x44;    // 32 bits: the first DIFAT sector
+constexpr uint32_t kHeaderDifatSectors = 0x48;  // 32 bits: how many DIFAT sectors
+constexpr uint32_t kHeaderDifat = 0x4C;         // the first 109 FAT sector numbers
+constexpr uint32_t kHeaderDifatCount = 109;
+constexpr uint16_t kByteOrderMark = 0xFFFE;
+// The sector sizes the storage probe of the I/O layer accepts (2^7 to 2^16);
+// writers use 2^9 (version 3) and 2^12 (version 4).
+constexpr uint32_t kMinShift = 7;
+constexpr uint32_t kMaxShift = 16;
+
+// A directory entry.
+constexpr uint32_t kEntrySize = 128;
+constexpr uint32_t kEntryName = 0x00;        // up to 32 UTF-16LE units, NUL included
+constexpr uint32_t kEntryNameLength = 0x40;  // 16 bits: bytes of the name, NUL included
+constexpr uint32_t kEntryType = 0x42;
+constexpr uint32_t kEntryLeft = 0x44;
+constexpr uint32_t kEntryRight = 0x48;
+constexpr uint32_t kEntryChild = 0x4C;
+constexpr uint32_t kEntryClass = 0x50;  // 16 bytes
+constexpr uint32_t kMaxNameUnits = 31;
+
+constexpr uint8_t kTypeStorage = 1;
+constexpr uint8_t kTypeStream = 2;
+constexpr uint8_t kTypeRoot = 5;
+
+// Sector numbers above this are markers (end of chain, free, FAT, DIFAT).
+constexpr uint32_t kMaxRegularSector = 0xFFFFFFF9;
+constexpr uint32_t kNoEntry = 0xFFFFFFFF;
+
+// Bounds of the walk: entry numbers below kMaxEntries (so at most that many
+// entries in the directory's first sectors), and DIFAT sectors followed.
+constexpr uint32_t kMaxEntries = 4096;
+constexpr uint32_t kMaxDifatSectors = 1024;
+
+// The class identifiers of Windows Installer files, as stored (the first
+// three fields little-endian): {000C1084-0000-0000-C000-000000000046} a
+// database, ...1086... a patch, ...1082... a transform.
+constexpr uint8_t kInstallerClassTail[14] = {0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0,
+                                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+constexpr uint8_t kInstallerDatabase = 0x84;
+constexpr uint8_t kInstallerPatch = 0x86;
+constexpr uint8_t kInstallerTransform = 0x82;
+// Installer tables are streams whose encoded names start with this unit.
+constexpr uint16_t kInstallerTableMark = 0x4840;
+
+uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+struct Compound {
+    FIExtSource* s;
+    uint8_t header[kHeaderSize];
+    uint32_t shift;
+    uint32_t fatSectors;
+    uint32_t maxDirSectors;          // the directory sectors that hold entries below kMaxEntries
+    std::vector<uint32_t> dir;       // the directory chain as far as followed
+    bool dirEnded;                   // the chain ended (or broke) after dir's last sector
+    std::vector<uint32_t> difat;     // the DIFAT chain as far as followed
+    bool difatEnded;
+};
+
+struct Entry {
+    uint8_t type;
+    uint32_t left, right, child;
+    uint16_t name[kMaxNameUnits];
+    uint32_t nameUnits;  // 0 for a name whose length field is not valid
+    uint8_t classId[16];
+};
+
+// The file offset of byte `within` of sector `sector`, when n bytes from
+// there lie in the file.
+bool sectorOffset(const Compound& c, uint32_t sector, uint32_t within, uint32_t n, uint64_t* at) {
+    if (sector > kMaxRegularSector) return false;
+    const uint64_t o = ((static_cast<uint64_t>(sector) + 1) << c.shift) + within;
+    if (o > c.s->size || c.s->size - o < n) return false;
+    *at = o;
+    return true;
+}
+
+bool readWord(Compound& c, uint32_t sector, uint32_t within, uint32_t* value) {
+    uint64_t at = 0;
+    uint8_t b[4];
+    if (!sectorOffset(c, sector, within, 4, &at) || !FIExtReadExact(c.s, at, b, 4)) return false;
+    *value = le32(b);
+    return true;
+}
+
+bool contains(const std::vector<uint32_t>& v, uint32_t x) {
+    for (uint32_t y : v)
+        if (y == x) return true;
+    return false;
+}
+
+// The sector number of FAT sector `index`: from the header for the first 109,
+// from the DIFAT chain after them (each DIFAT sector lists sectorSize/4 - 1
+// FAT sectors, then the next DIFAT sector's number).
+bool fatSector(Compound& c, uint32_t index, uint32_t* sector) {
+    if (index >= c.fatSectors) return false;
+    if (index < kHeaderDifatCount) {
+        *sector = le32(c.header + kHeaderDifat + 4 * index);
+        return *sector <= kMaxRegularSector;
+    }
+    const uint32_t perDifat = (1u << c.shift) / 4 - 1;
+    const uint32_t which = (index - kHeaderDifatCount) / perDifat;
+    const uint32_t slot = (index - kHeaderDifatCount) % perDifat;
+    if (which >= kMaxDifatSectors || which >= le32(c.header + kHeaderDifatSectors)) return false;
+    while (c.difat.size() <= which) {
+        if (c.difatEnded) return false;
+        uint32_t next = 0;
+        if (c.difat.empty()) {
+            next = le32(c.header + kHeaderFirstDifat);
+        } else if (!readWord(c, c.difat.back(), perDifat * 4, &next)) {
+            c.difatEnded = true;
+            return false;
+        }
+        if (next > kMaxRegularSector || contains(c.difat, next)) {
+            c.difatEnded = true;
+            return false;
+        }
+        c.difat.push_back(next);
+    }
+    return readWord(c, c.difat[which], slot * 4, sector) && *sector <= kMaxRegularSector;
+}
+
+// The sector after `sector` in its chain, from the FAT.
+bool nextInChain(Compound& c, uint32_t sector, uint32_t* next) {
+    const uint32_t perFat = (1u << c.shift) / 4;
+    uint32_t fat = 0;
+    return fatSector(c, sector / perFat, &fat) && readWord(c, fat, (sector % perFat) * 4, next);
+}
+
+// The sector that holds directory sector `index` (0 the first), following the
+// chain as far as needed; false past the chain's end, its bound, a sector
+// outside the file or a cycle.
+bool dirSector(Compound& c, uint32_t index, uint32_t* sector) {
+    if (index >= c.maxDirSectors) return false;
+    while (c.dir.size() <= index) {
+        if (c.dirEnded) return false;
+        uint32_t next = 0;
+        if (!nextInChain(c, c.dir.back(), &next) || next > kMaxRegularSector || contains(c.dir, next)) {
+            c.dirEnded = true;
+            return false;
+        }
+        c.dir.push_back(next);
+    }
+    *sector = c.dir[index];
+    return true;
+}
+
+bool readEntry(Compound& c, uint32_t id, Entry* e) {
+    if (id >= kMaxEntries) return false;
+    const uint32_t perSector = (1u << c.shift) / kEntrySize;
+    uint32_t sector = 0;
+    uint64_t at = 0;
+    uint8_t b[kEntrySize];
+    if (!dirSector(c, id / perSector, &sector) ||
+        !sectorOffset(c, sector, (id % perSector) * kEntrySize, kEntrySize, &at) ||
+        !FIExtReadExact(c.s, at, b, kEntrySize))
+        return false;
+    e->type = b[kEntryType];
+    e->left = le32(b + kEntryLeft);
+    e->right = le32(b + kEntryRight);
+    e->child = le32(b + kEntryChild);
+    std::memcpy(e->classId, b + kEntryClass, 16);
+    const uint32_t bytes = le16(b + kEntryNameLength);
+    e->nameUnits = bytes >= 2 && bytes % 2 == 0 && bytes / 2 - 1 <= kMaxNameUnits ? bytes / 2 - 1 : 0;
+    for (uint32_t i = 0; i < e->nameUnits; ++i) e->name[i] = static_cast<uint16_t>(le16(b + kEntryName + 2 * i));
+    return true;
+}
+
+uint16_t foldAscii(uint16_t u) { return u >= 'a' && u <= 'z' ? static_cast<uint16_t>(u - 32) : u; }
+
+// Whether the entry's name starts with (or, when whole, is) the ASCII text;
+// entry names compare without regard to ASCII case.
+bool nameMatches(const Entry& e, const char* text, bool whole) {
+    const std::size_t n = std::strlen(text);
+    if (n > e.nameUnits || (whole && n != e.nameUnits)) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (foldAscii(e.name[i]) != foldAscii(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// What the root storage holds, as far as classification goes.
+struct RootContents {
+    bool wordDocument = false, workbook = false, powerPoint = false, visio = false;
+    bool quill = false, contents = false;
+    bool msgProperties = false, msgSubstorage = false;
+    bool encryptionInfo = false, encryptedPackage = false;
+    bool installerTables = false;
+};
+
+void note(RootContents& r, const Entry& e) {
+    if (e.type == kTypeStream) {
+        if (nameMatches(e, "WordDocument", true)) r.wordDocument = true;
+        else if (nameMatches(e, "Workbook", true) || nameMatches(e, "Book", true)) r.workbook = true;
+        else if (nameMatches(e, "PowerPoint Document", true)) r.powerPoint = true;
+        else if (nameMatches(e, "VisioDocument", true)) r.visio = true;
+        else if (nameMatches(e, "Contents", true)) r.contents = true;
+        else if (nameMatches(e, "__properties_version1.0", true)) r.msgProperties = true;
+        else if (nameMatches(e, "EncryptionInfo", true)) r.encryptionInfo = true;
+        else if (nameMatches(e, "EncryptedPackage", true)) r.encryptedPackage = true;
+        else if (e.nameUnits > 1 && e.name[0] == kInstallerTableMark) r.installerTables = true;
+    }
+    if (e.type == kTypeStorage && nameMatches(e, "Quill", true)) r.quill = true;
+    // Message properties are streams and storages (attachments, recipients).
+    if ((e.type == kTypeStream || e.type == kTypeStorage) && nameMatches(e, "__substg1.0_", false))
+        r.msgSubstorage = true;
+}
+
+// The root's children: the tree of left and right siblings under its child
+// link, each entry visited once.
+void walkRoot(Compound& c, uint32_t first, RootContents& r) {
+    std::vector<bool> seen(kMaxEntries);
+    std::vector<uint32_t> pending{first};
+    seen[0] = true;  // the root itself
+    while (!pending.empty()) {
+        const uint32_t id = pending.back();
+        pending.pop_back();
+        if (id >= kMaxEntries || seen[id]) continue;
+        seen[id] = true;
+        Entry e{};
+        if (!readEntry(c, id, &e)) continue;
+        if (e.type != kTypeStorage && e.type != kTypeStream) continue;  // no sibling links to trust
+        note(r, e);
+        if (e.left != kNoEntry) pending.push_back(e.left);
+        if (e.right != kNoEntry) pending.push_back(e.right);
+    }
+}
+
+FICompoundKind installerKind(const uint8_t classId[16]) {
+    if (classId[1] != 0x10 || std::memcmp(classId + 2, kInstallerClassTail, sizeof kInstallerClassTail) != 0)
+        return FICompoundNone;
+    switch (classId[0]) {
+        case kInstallerDatabase: return FICompoundInstaller;
+        case kInstallerPatch: return FICompoundInstallerPatch;
+        case kInstallerTransform: return FICompoundInstallerTransform;
+        default: return FICompoundNone;
+    }
+}
+
+// The main stream of the root decides; embedded documents live in
+// sub-storages and are not looked at. The root's class counts only where no
+// stream tells (a writer may store the class of another application).
+FICompoundKind decide(const RootContents& r, const uint8_t rootClass[16]) {
+    if (r.wordDocument) return FICompoundWord97;
+    if (r.workbook) return FICompoundExcel97;
+    if (r.powerPoint) return FICompoundPowerPoint97;
+    if (r.visio) return FICompoundVisio;
+    if (r.quill && r.contents) return FICompoundPublisher;
+    if (r.msgProperties && r.msgSubstorage) return FICompoundOutlookMessage;
+    if (r.encryptionInfo && r.encryptedPackage) return FICompoundEncryptedOoxml;
+    const FICompoundKind installer = installerKind(rootClass);
+    if (installer != FICompoundNone) return installer;
+    if (r.installerTables) return FICompoundInstaller;
+    return FICompoundOther;
+}
+
+}  // namespace
+
+FICompoundKind FIClassifyCompound(FIExtSource* s) {
+    if (s == nullptr) return FICompoundNone;
+    Compound c{};
+    c.s = s;
+    // A header cut short is no compound file, whatever its sector size.
+    if (FIExtSize(s) < kHeaderSize || !FIExtReadExact(s, 0, c.header, kHeaderSize)) return FICompoundNone;
+    if (std::memcmp(c.header, kSignature, sizeof kSignature) != 0) return FICompoundNone;
+    if (le16(c.header + kHeaderByteOrder) != kByteOrderMark) return FICompoundNone;
+    c.shift = le16(c.header + kHeaderSectorShift);
+    if (c.shift < kMinShift || c.shift > kMaxShift) return FICompoundNone;
+    c.fatSectors = le32(c.header + kHeaderFatSectors);
+    const uint32_t perSector = (1u << c.shift) / kEntrySize;
+    c.maxDirSectors = (kMaxEntries + perSector - 1) / perSector;
+    const uint32_t firstDir = le32(c.header + kHeaderFirstDir);
+    if (firstDir > kMaxRegularSector) return FICompoundNone;
+    c.dir.push_back(firstDir);
+
+    Entry root{};
+    if (!readEntry(c, 0, &root) || root.type != kTypeRoot) return FICompoundNone;
+    RootContents r;
+    if (root.child != kNoEntry) walkRoot(c, root.child, r);
+    return decide(r, root.classId);
+}

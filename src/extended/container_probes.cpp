@@ -1,0 +1,49 @@
+// PROBE compound[=KIND] and PROBE zip[=KIND]: a line's test over the
+// classifications of containers.h, each made once per identification.
+#include <string_view>
+
+#include "extended/kinds.h"
+#include "extended/probes.h"
+
+FICompoundKind FIProbeCompoundKind(const FIProbeInput& in) {
+    if (in.source == nullptr) return FICompoundNone;
+    if (in.containers == nullptr) return FIClassifyCompound(in.source);
+    if (!in.containers->compoundKnown) {
+        in.containers->compound = FIClassifyCompound(in.source);
+        in.containers->compoundKnown = true;
+    }
+    return in.containers->compound;
+}
+
+FIZipKind FIProbeZipKind(const FIProbeInput& in) {
+    if (in.source == nullptr) return FIZipNone;
+    if (in.containers == nullptr) return FIClassifyZip(in.source);
+    if (!in.containers->zipKnown) {
+        in.containers->zip = FIClassifyZip(in.source);
+        in.containers->zipKnown = true;
+    }
+    return in.containers->zip;
+}
+
+namespace {
+
+// No argument: any kind but none; else the kind named.
+template <class Kind, std::size_t N>
+bool isKind(Kind k, const std::array<std::string_view, N>& names, std::string_view arg) {
+    if (k == 0) return false;
+    return arg.empty() || FIKindNamed(names, arg) == static_cast<int>(k);
+}
+
+}  // namespace
+
+bool FIProbeCompound(const FIProbeInput& in, std::string_view arg) {
+    // The classifier reads the 512-byte header first; so a file that cannot
+    // begin one is not asked.
+    static constexpr uint8_t kMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (in.headLength < 8 || __builtin_memcmp(in.head, kMagic, 8) != 0) return false;
+    return isKind(FIProbeCompoundKind(in), FICompoundKindNames, arg);
+}
+
+bool FIProbeZip(const FIProbeInput& in, std::string_view arg) {
+    return isKind(FIProbeZipKind(in), FIZipKindNames, arg);
+}

@@ -1,0 +1,117 @@
+// Archive and compression probes: headers a few fixed bytes cannot tell
+// (LZMA's properties, ARJ's header check, binary cpio), and signatures that
+// lie past the head (ISO 9660, a disk image's trailer) or need a checksum
+// (tar).
+#include <cstdint>
+#include <string_view>
+
+#include "extended/probes/probe_util.h"
+
+using fiprobe::readAt;
+
+// lzma: an LZMA ("alone") stream: a properties byte that encoders write
+// (0x5D, the default lc=3 lp=0 pb=2, or 0x5E, 0x6C, 0x6D), a dictionary size that is 2^n or
+// 2^n + 2^(n-1) between 4 KiB and 1.5 GiB, and an uncompressed size that is
+// unknown (all ones) or below 2^48.
+bool FIProbeLzma(const FIProbeInput& in, std::string_view) {
+    const uint8_t* h = in.head;
+    if (in.headLength < 14) return false;
+    if (h[0] != 0x5D && h[0] != 0x5E && h[0] != 0x6C && h[0] != 0x6D) return false;
+    const uint32_t dict = fiprobe::le32(h + 1);
+    bool shaped = false;
+    for (uint32_t n = 12; n <= 30 && !shaped; ++n)
+        shaped = dict == (1u << n) || dict == ((1u << n) | (1u << (n - 1)));
+    if (!shaped) return false;
+    const uint64_t unpacked = fiprobe::le64(h + 5);
+    return unpacked == UINT64_MAX || unpacked < (1ull << 48);
+}
+
+namespace {
+
+uint32_t crc32(const uint8_t* p, uint32_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+}  // namespace
+
+// arj: an ARJ archive: 60 EA, a basic header of 1 to 2600 bytes whose
+// first part is at least 30 bytes, file type 2 (the main header), and the
+// CRC-32 after the basic header matching it.
+bool FIProbeArj(const FIProbeInput& in, std::string_view) {
+    const uint8_t* h = in.head;
+    if (in.headLength < 4 || h[0] != 0x60 || h[1] != 0xEA) return false;
+    const uint16_t basic = fiprobe::le16(h + 2);
+    if (basic < 30 || basic > 2600 || 4u + basic + 4u > in.headLength) return false;
+    if (h[4] < 30 || h[4] > basic || h[10] != 2) return false;
+    return crc32(h + 4, basic) == fiprobe::le32(h + 4 + basic);
+}
+
+// cpiobin: a cpio archive with binary headers (magic 070707 as a 16-bit
+// number in either byte order): a file type in the mode that exists, a name
+// of 1 to 1024 bytes that fits in the head and ends with its NUL.
+bool FIProbeCpioBinary(const FIProbeInput& in, std::string_view) {
+    const uint8_t* h = in.head;
+    if (in.headLength < 26) return false;
+    bool big;
+    if (h[0] == 0xC7 && h[1] == 0x71) big = false;
+    else if (h[0] == 0x71 && h[1] == 0xC7) big = true;
+    else return false;
+    auto u16 = [&](uint32_t at) { return big ? fiprobe::be16(h + at) : fiprobe::le16(h + at); };
+    const uint16_t type = u16(6) & 0xF000;
+    if (type != 0x8000 && type != 0x4000 && type != 0xA000 && type != 0x2000 && type != 0x6000 &&
+        type != 0x1000 && type != 0xC000)
+        return false;
+    const uint16_t nameSize = u16(20);
+    if (nameSize < 1 || nameSize > 1024 || 26u + nameSize > in.headLength) return false;
+    if (h[26 + nameSize - 1] != 0) return false;
+    for (uint32_t i = 0; i + 1 < nameSize; ++i)
+        if (h[26 + i] == 0) return false;
+    return true;
+}
+
+// iso9660: a volume descriptor at 32768 (the 17th 2048-byte sector) with a
+// type 0, 1, 2, 3 or 255, the identifier "CD001" and version 1.
+bool FIProbeIso9660(const FIProbeInput& in, std::string_view) {
+    uint8_t d[7];
+    if (!readAt(in, 32768, d, 7)) return false;
+    if (d[0] > 3 && d[0] != 255) return false;
+    return std::string_view(reinterpret_cast<const char*>(d + 1), 5) == "CD001" && d[6] == 1;
+}
+
+// udif: an Apple disk image: the 512-byte trailer "koly", version 4, header
+// size 512, at the end of the file.
+bool FIProbeUdif(const FIProbeInput& in, std::string_view) {
+    const uint64_t size = fiprobe::fileSize(in);
+    if (size < 1024) return false;
+    uint8_t t[12];
+    if (!readAt(in, size - 512, t, 12)) return false;
+    return t[0] == 'k' && t[1] == 'o' && t[2] == 'l' && t[3] == 'y' && fiprobe::be32(t + 4) == 4 &&
+           fiprobe::be32(t + 8) == 512;
+}
+
+// tar: a tar header (with or without the ustar magic): a name, octal size
+// and checksum fields, and the checksum (the header's byte sum with the
+// checksum field read as spaces) equal to that field.
+bool FIProbeTar(const FIProbeInput& in, std::string_view) {
+    const uint8_t* h = in.head;
+    if (in.headLength < 512 || h[0] == 0) return false;
+    uint32_t field = 0;
+    int digits = 0;
+    for (int i = 148; i < 156; ++i) {
+        const uint8_t c = h[i];
+        if (c >= '0' && c <= '7') { field = field * 8 + (c - '0'); ++digits; }
+        else if (c == ' ' || c == 0) { if (digits > 0) break; }
+        else return false;
+    }
+    if (digits == 0) return false;
+    for (int i = 124; i < 135; ++i)
+        if (!((h[i] >= '0' && h[i] <= '7') || h[i] == ' ' || h[i] == 0)) return false;
+    uint32_t sum = 0;
+    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[i];
+    return sum == field;
+}

@@ -1,0 +1,129 @@
+// Image probes: APNG's animation chunk, a JPEG's first segments, an icon
+// directory, a TIFF's first image directory.
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "extended/probes/probe_util.h"
+
+using fiprobe::readAt;
+
+namespace {
+constexpr int MaxPngChunks = 64;
+}
+
+// png=apng|still: a PNG file (signature, first chunk IHDR of 13 bytes) with
+// (apng) or without (still) an acTL chunk before its first IDAT; the chunks
+// are walked, at most MaxPngChunks of them.
+bool FIProbePng(const FIProbeInput& in, std::string_view arg) {
+    static constexpr uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (in.headLength < 33) return false;
+    for (int i = 0; i < 8; ++i) if (in.head[i] != sig[i]) return false;
+    if (fiprobe::be32(in.head + 8) != 13 || std::string_view(reinterpret_cast<const char*>(in.head + 12), 4) != "IHDR")
+        return false;
+    const uint64_t size = fiprobe::fileSize(in);
+    uint64_t at = 8;
+    bool animated = false;
+    for (int k = 0; k < MaxPngChunks && at + 8 <= size; ++k) {
+        uint8_t c[8];
+        if (!readAt(in, at, c, 8)) break;
+        const std::string_view type(reinterpret_cast<const char*>(c + 4), 4);
+        if (type == "acTL") { animated = true; break; }
+        if (type == "IDAT" || type == "IEND") break;
+        at += 12 + static_cast<uint64_t>(fiprobe::be32(c));
+    }
+    return animated == (arg == "apng");
+}
+
+// jpeg: a JPEG file: FF D8, then a marker (FF and a code C0 to FE) whose
+// segment ends where another marker (FF) starts, or at the end of the file;
+// up to three segments are followed.
+bool FIProbeJpeg(const FIProbeInput& in, std::string_view) {
+    const uint64_t size = fiprobe::fileSize(in);
+    if (in.headLength < 4 || in.head[0] != 0xFF || in.head[1] != 0xD8 || in.head[2] != 0xFF) return false;
+    uint64_t at = 2;
+    for (int k = 0; k < 3; ++k) {
+        uint8_t m[4];
+        if (!readAt(in, at, m, 2)) return false;
+        if (m[0] != 0xFF) return false;
+        // Fill bytes: more FFs before the code.
+        int fill = 0;
+        while (m[1] == 0xFF && fill < 16) {
+            ++at;
+            ++fill;
+            if (!readAt(in, at, m, 2)) return false;
+        }
+        const uint8_t code = m[1];
+        if (code < 0xC0 || code == 0xFF) return false;
+        if (code == 0xD9 || code == 0xDA) return k > 0;  // end of image, start of scan
+        if (code >= 0xD0 && code <= 0xD7) return false;  // a restart before any scan
+        if (!readAt(in, at + 2, m + 2, 2)) return false;
+        const uint16_t length = fiprobe::be16(m + 2);
+        if (length < 2) return false;
+        at += 2 + length;
+        if (at == size) return true;
+        if (at > size) return false;
+    }
+    uint8_t next;
+    return readAt(in, at, &next, 1) && next == 0xFF;
+}
+
+// ico=1|2: an icon (1) or cursor (2) directory: 00 00, the type, a count of
+// 1 to 255 entries, each with a zero reserved byte, a colour-plane or
+// hot-spot field and a data range that lies after the directory and within
+// the file.
+bool FIProbeIco(const FIProbeInput& in, std::string_view arg) {
+    const uint8_t* h = in.head;
+    if (in.headLength < 22 || h[0] != 0 || h[1] != 0 || h[3] != 0) return false;
+    if (h[2] != (arg == "2" ? 2 : 1)) return false;
+    const uint16_t count = fiprobe::le16(h + 4);
+    if (count == 0 || count > 255) return false;
+    const uint32_t directoryEnd = 6u + 16u * count;
+    const uint64_t size = fiprobe::fileSize(in);
+    for (uint16_t k = 0; k < count; ++k) {
+        uint8_t e[16];
+        if (!readAt(in, 6u + 16u * k, e, 16)) return false;
+        if (e[3] != 0) return false;
+        if (h[2] == 1 && fiprobe::le16(e + 4) > 1) return false;  // planes 0 or 1
+        const uint32_t bytes = fiprobe::le32(e + 8), offset = fiprobe::le32(e + 12);
+        if (bytes == 0 || offset < directoryEnd || offset > size || bytes > size - offset) return false;
+    }
+    return true;
+}
+
+// tiffraw=dng|nef|arw: a TIFF file (either byte order) whose first image
+// directory, at most 256 entries of it, has the DNGVersion tag (0xC612:
+// dng), or a Make tag (0x010F) naming the camera's maker (NIKON: nef, SONY:
+// arw). The Make text is read where its entry points, within the file.
+bool FIProbeTiffRaw(const FIProbeInput& in, std::string_view arg) {
+    const uint8_t* h = in.head;
+    if (in.headLength < 8) return false;
+    bool big;
+    if (h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) big = false;
+    else if (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42) big = true;
+    else return false;
+    auto u16 = [big](const uint8_t* p) { return big ? fiprobe::be16(p) : fiprobe::le16(p); };
+    auto u32 = [big](const uint8_t* p) { return big ? fiprobe::be32(p) : fiprobe::le32(p); };
+    const uint32_t ifd = u32(h + 4);
+    uint8_t count[2];
+    if (ifd < 8 || !readAt(in, ifd, count, 2)) return false;
+    const uint16_t entries = u16(count);
+    if (entries == 0 || entries > 256) return false;
+    for (uint16_t k = 0; k < entries; ++k) {
+        uint8_t e[12];
+        if (!readAt(in, ifd + 2u + 12u * k, e, 12)) return false;
+        const uint16_t tag = u16(e);
+        if (tag == 0xC612) return arg == "dng";
+        if (tag != 0x010F || u16(e + 2) != 2) continue;  // Make, ASCII
+        const uint32_t n = u32(e + 4);
+        char make[8] = {};
+        const uint32_t want = n < sizeof make ? n : static_cast<uint32_t>(sizeof make);
+        if (n <= 4) std::memcpy(make, e + 8, want);
+        else if (!readAt(in, u32(e + 8), make, want)) return false;
+        const std::string_view maker(make, want);
+        if (maker.substr(0, 5) == "NIKON") return arg == "nef";
+        if (maker.substr(0, 4) == "SONY") return arg == "arw";
+        return false;
+    }
+    return false;
+}

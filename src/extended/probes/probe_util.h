@@ -1,0 +1,83 @@
+// Small helpers shared by the probes: bounded reads (from the shared head when
+// the bytes are there, through the source's budget otherwise) and the
+// integer forms the formats store.
+#ifndef TAVFI_SRC_EXTENDED_PROBES_PROBE_UTIL_H
+#define TAVFI_SRC_EXTENDED_PROBES_PROBE_UTIL_H
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "extended/probes.h"
+
+namespace fiprobe {
+
+inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[1] << 8 | p[0]); }
+inline uint32_t be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+inline uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[1]) << 8 | p[0];
+}
+inline uint64_t le64(const uint8_t* p) {
+    return static_cast<uint64_t>(le32(p + 4)) << 32 | le32(p);
+}
+inline uint64_t be64(const uint8_t* p) {
+    return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4);
+}
+
+// The file's size: the source's when it knows it, else the head's length.
+inline uint64_t fileSize(const FIProbeInput& in) {
+    if (in.source != nullptr && in.source->size != 0) return in.source->size;
+    return in.headLength;
+}
+
+// True when the head holds the whole file.
+inline bool headIsWhole(const FIProbeInput& in) { return fileSize(in) <= in.headLength; }
+
+// Exactly n bytes at offset, from the head when they lie in it, else through
+// the source (which counts them against its budget).
+inline bool readAt(const FIProbeInput& in, uint64_t offset, void* out, uint32_t n) {
+    if (offset <= in.headLength && n <= in.headLength - offset) {
+        std::memcpy(out, in.head + offset, n);
+        return true;
+    }
+    if (in.source == nullptr) return false;
+    return FIExtReadExact(in.source, offset, out, n);
+}
+
+// Up to n bytes at offset, as readAt takes them, in one read: how many it got.
+inline uint32_t readUpTo(const FIProbeInput& in, uint64_t offset, void* out, uint32_t n) {
+    if (offset <= in.headLength && n <= in.headLength - offset) {
+        std::memcpy(out, in.head + offset, n);
+        return n;
+    }
+    if (in.source == nullptr) return 0;
+    return FIExtRead(in.source, offset, out, n);
+}
+
+// The head as a view of characters.
+inline std::string_view headText(const FIProbeInput& in) {
+    return {reinterpret_cast<const char*>(in.head), in.headLength};
+}
+
+// Splits a probe argument at commas: calls f(item) for each non-empty item
+// until f returns true; answers whether one did.
+template <typename F>
+bool anyItem(std::string_view arg, F f) {
+    while (!arg.empty()) {
+        const size_t comma = arg.find(',');
+        const std::string_view item = arg.substr(0, comma);
+        if (!item.empty() && f(item)) return true;
+        if (comma == std::string_view::npos) break;
+        arg.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+}  // namespace fiprobe
+
+#endif

@@ -1,0 +1,47 @@
+// The extended set as compiled from formats.def: its lines in order of
+// precedence (numbered from 1, as FIAnswer.line and FIDescribeLine count
+// them), the match of a file against them, and the lookups by identifier.
+#ifndef TAVFI_SRC_EXTENDED_SET_H
+#define TAVFI_SRC_EXTENDED_SET_H
+
+#include <cstdint>
+#include <string_view>
+
+#include "extended/notation.h"
+#include "extended/probes.h"
+
+struct FIExtLine {
+    uint16_t id;
+    bool strong;
+    const char* name;
+    const char* mime;        // null when none
+    const char* extensions;  // null or "" when none
+    const char* test;        // the test as written
+    const fi_ext::Line* compiled;
+};
+
+uint16_t FIExtLineCount();
+// Line 1..FIExtLineCount(), or null.
+const FIExtLine* FIExtGetLine(uint32_t line);
+// The line of an extended identifier, or null.
+const FIExtLine* FIExtFind(uint16_t id);
+// The n-th identifier in ascending order (0-based), or 0 past the last.
+uint16_t FIExtIdAt(uint32_t n);
+
+// The steps of a line, and the pool their bytes sit in.
+const fi_ext::Step* FIExtSteps(const FIExtLine* line);
+const uint8_t* FIExtPool();
+// The probe functions and names, by the number that a Probe step carries.
+const FIProbeFn* FIExtProbes();
+std::string_view FIExtProbeName(uint16_t probe);
+
+// Runs steps[0..count) (alternatives separated by OpOr) over a file: true
+// when an alternative passes. Reads past the head go through in.source.
+bool FIExtRunTest(const fi_ext::Step* steps, uint32_t count, const uint8_t* pool, const FIProbeFn* probes,
+                  const FIProbeInput& in);
+
+// The first line (1-based) that the file passes, trying only the lines that
+// its first byte allows; 0 when none does.
+uint16_t FIExtMatch(const FIProbeInput& in);
+
+#endif

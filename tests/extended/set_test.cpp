@@ -1,0 +1,121 @@
+// The compiled extended set: lookups, names and MIME types through the
+// string layer, the enumeration, the line texts, and the first-byte index
+// (which must never keep a file from a line it passes).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "extended/set.h"
+#include "support.h"
+
+namespace {
+
+TEST(ExtendedSet, EveryLineCanBeFoundNamedAndDescribed) {
+    ASSERT_GT(FIExtLineCount(), 0);
+    std::set<uint16_t> ids;
+    for (uint16_t i = 1; i <= FIExtLineCount(); ++i) {
+        const FIExtLine* l = FIExtGetLine(i);
+        ASSERT_NE(l, nullptr);
+        EXPECT_GE(l->id, FIExtendedFirst);
+        EXPECT_TRUE(ids.insert(l->id).second) << l->id;
+        EXPECT_EQ(FIExtFind(l->id), l);
+        char name[256];
+        ASSERT_EQ(LOGetString(LONameBase | l->id, name, sizeof name, 0), 0u) << l->id;
+        EXPECT_STREQ(name, l->name);
+        EXPECT_EQ(LOGetMimeType(l->id), l->mime);
+        char text[1024];
+        ASSERT_EQ(FIDescribeLine(i, text, sizeof text), 0);
+        EXPECT_STREQ(text, l->test);
+    }
+    EXPECT_EQ(FIExtGetLine(0), nullptr);
+    EXPECT_EQ(FIExtGetLine(FIExtLineCount() + 1u), nullptr);
+    EXPECT_EQ(FIDescribeLine(0, nullptr, 0), 0xFFFF);
+    EXPECT_EQ(FIDescribeLine(static_cast<uint16_t>(FIExtLineCount() + 1), nullptr, 0), 0xFFFF);
+    char cut[4];
+    ASSERT_EQ(FIDescribeLine(1, cut, sizeof cut), 0);
+    EXPECT_EQ(std::strlen(cut), 3u);
+
+    const uint16_t png = FIExtGetLine(1)->id;
+    EXPECT_STREQ(LOGetExtensions(png), FIExtGetLine(1)->extensions);
+    char name[256];
+    EXPECT_NE(LOGetString(LONameBase | 65000, name, sizeof name, 0), 0u);
+    EXPECT_EQ(LOGetMimeType(65000), nullptr);
+    EXPECT_EQ(LOGetExtensions(65000), nullptr);
+    // The program's names are the program's.
+    ASSERT_EQ(LOGetString(LONameBase | 1503, name, sizeof name, 0), 0u);
+    EXPECT_STREQ(name, "GIF image");
+}
+
+TEST(ExtendedSet, EnumerationListsEveryLineAscendingAndApartFromTheProgramsOwn) {
+    uint16_t cursor = 0, id = 0, last = 0;
+    char name[256];
+    unsigned n = 0;
+    for (int32_t more = FIGetFirstExtendedId(&cursor, &id, name, sizeof name); more != 0;
+         more = FIGetNextExtendedId(&cursor, &id, name, sizeof name)) {
+        EXPECT_GT(id, last);
+        EXPECT_STREQ(name, FIExtFind(id)->name);
+        last = id;
+        ++n;
+    }
+    EXPECT_EQ(n, FIExtLineCount());
+    EXPECT_EQ(cursor, FIExtendedEnd);
+    EXPECT_EQ(FIGetNextExtendedId(&cursor, &id, name, sizeof name), 0);  // stays at the end
+    EXPECT_EQ(FIGetFirstExtendedId(nullptr, &id, name, sizeof name), 0);
+    EXPECT_EQ(FIGetNextExtendedId(&cursor, nullptr, name, sizeof name), 0);
+    // The program's enumeration does not reach the extended identifiers.
+    uint16_t c = 0;
+    for (int32_t more = FIGetFirstId(&c, &id, name, sizeof name); more != 0; more = FIGetNextId(&c, &id, name, sizeof name))
+        EXPECT_LT(id, FIExtendedFirst);
+}
+
+// The first line a file passes, by trying every line in order (no index).
+uint16_t matchWithoutIndex(const FIProbeInput& in) {
+    for (uint16_t i = 1; i <= FIExtLineCount(); ++i) {
+        const FIExtLine* l = FIExtGetLine(i);
+        if (FIExtRunTest(FIExtSteps(l), l->compiled->stepCount, FIExtPool(), FIExtProbes(), in)) return i;
+    }
+    return 0;
+}
+
+TEST(ExtendedSet, FirstByteIndexNeverHidesALine) {
+    // Each line's literal start, with every first byte, and random tails.
+    fitest::Bytes data;
+    uint64_t seed = 0x5EED;
+    auto rnd = [&seed] { return seed = seed * 6364136223846793005u + 1442695040888963407u, seed >> 33; };
+    unsigned matched = 0;
+    for (uint16_t i = 1; i <= FIExtLineCount() + 1u; ++i) {
+        for (unsigned first = 0; first < 256; first += 1) {
+            data.assign(first % 3 == 0 ? 1100 + rnd() % 64 : 64 + rnd() % 64, 0);
+            for (auto& b : data) b = static_cast<uint8_t>(rnd());
+            if (i <= FIExtLineCount()) {
+                const FIExtLine* l = FIExtGetLine(i);
+                std::memcpy(data.data(), l->compiled->prefix.data(), l->compiled->prefixLength);
+                if (first % 2 == 0 && l->compiled->prefixLength > 0) {
+                    // A copy of the line's literal steps, so that many lines pass.
+                    const fi_ext::Step* s = FIExtSteps(l);
+                    for (uint32_t k = 0, pos = 0; k < l->compiled->stepCount && s[k].op != fi_ext::OpOr; ++k) {
+                        if (s[k].op == fi_ext::OpAt) pos = s[k].at;
+                        if (s[k].op == fi_ext::OpBytes && pos + s[k].len <= data.size())
+                            std::memcpy(data.data() + pos, FIExtPool() + s[k].data, s[k].len);
+                        if (s[k].op == fi_ext::OpBytes || s[k].op == fi_ext::OpAny) pos += s[k].op == fi_ext::OpAny ? 1 : s[k].len;
+                    }
+                } else {
+                    data[0] = static_cast<uint8_t>(first);
+                }
+            } else {
+                data[0] = static_cast<uint8_t>(first);
+            }
+            const FIProbeInput in{nullptr, data.data(), static_cast<uint32_t>(data.size()), nullptr};
+            const uint16_t indexed = FIExtMatch(in);
+            EXPECT_EQ(indexed, matchWithoutIndex(in)) << "line " << i << ", first byte " << first;
+            matched += indexed != 0;
+        }
+    }
+    EXPECT_GT(matched, 0u);
+    const FIProbeInput empty{nullptr, nullptr, 0, nullptr};
+    EXPECT_EQ(FIExtMatch(empty), matchWithoutIndex(empty));
+}
+
+}  // namespace

@@ -1,0 +1,420 @@
+// The ZIP classifier: real archives by their members' names and their
+// stored "mimetype", the places a central directory can be (after a
+// self-extracting stub, before a long comment, in a ZIP64 archive, or
+// missing from a truncated file), and damaged or hostile archives, which must
+// answer None or Other (or, cut short, the archive's own kind) within the
+// byte budget.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "container_support.h"
+#include "support.h"
+
+namespace {
+
+using fitest::Bytes;
+using fitest::put16;
+using fitest::put8;
+using fitest::put32;
+
+fitest::Classified<FIZipKind> classify(const Bytes& b, uint64_t budget = FIExtBudget) {
+    return fitest::classifyBytes(FIClassifyZip, b, budget);
+}
+
+std::string kindName(FIZipKind k) {
+    static const char* const names[] = {
+        "None", "Other", "Empty", "Docx", "Docm", "Xlsx", "Xlsm", "Pptx", "Pptm", "OoxmlOther",
+        "OdfText", "OdfSpreadsheet", "OdfPresentation", "OdfGraphics", "OdfFormula", "OdfOther",
+        "Epub", "Jar", "Apk", "Xps", "Kmz", "Xlsb", "Vsdx", "3mf", "Xpi", "OpenRaster", "OdfTextTemplate",
+        "OdfSpreadsheetTemplate", "OdfPresentationTemplate", "OdfGraphicsTemplate", "OdfDatabase"};
+    static_assert(sizeof names / sizeof *names == FIZipKindCount);
+    return k < FIZipKindCount ? names[k] : "kind " + std::to_string(k);
+}
+
+// ---- A small ZIP archive -------------------------------------------------------
+
+struct Member {
+    std::string name;
+    std::string data = "";
+    uint16_t method = 0;  // 0 stored, 8 deflated (the data is not deflated: nothing here inflates)
+    bool descriptor = false;  // sizes zero in the local header, bit 3 set
+};
+
+struct Zip {
+    Bytes bytes;
+    std::size_t directory;  // offset of the central directory
+    std::size_t end;        // offset of the end record
+};
+
+void append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+// The members after `prefix`; the directory's offsets count from the start of
+// the file when absolute, from the end of the prefix otherwise.
+Zip buildZip(const std::vector<Member>& members, const Bytes& prefix = {}, const std::string& comment = "",
+             bool absolute = true) {
+    Zip z{prefix, 0, 0};
+    Bytes& b = z.bytes;
+    const std::size_t base = absolute ? 0 : prefix.size();
+    std::vector<std::size_t> locals;
+    for (const Member& m : members) {
+        const std::size_t at = b.size();
+        locals.push_back(at - base);
+        b.resize(at + 30);
+        put32(b, at, 0x04034B50);
+        put16(b, at + 4, 20);
+        put16(b, at + 6, m.descriptor ? 8 : 0);
+        put16(b, at + 8, m.method);
+        put32(b, at + 18, m.descriptor ? 0 : static_cast<uint32_t>(m.data.size()));
+        put32(b, at + 22, m.descriptor ? 0 : static_cast<uint32_t>(m.data.size()));
+        put16(b, at + 26, static_cast<uint32_t>(m.name.size()));
+        append(b, m.name);
+        append(b, m.data);
+        if (m.descriptor) {
+            const std::size_t d = b.size();
+            put32(b, d, 0x08074B50);
+            put32(b, d + 8, static_cast<uint32_t>(m.data.size()));
+            put32(b, d + 12, static_cast<uint32_t>(m.data.size()));
+        }
+    }
+    z.directory = b.size();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const Member& m = members[i];
+        const std::size_t at = b.size();
+        b.resize(at + 46);
+        put32(b, at, 0x02014B50);
+        put16(b, at + 4, 20);
+        put16(b, at + 6, 20);
+        put16(b, at + 8, m.descriptor ? 8 : 0);
+        put16(b, at + 10, m.method);
+        put32(b, at + 20, static_cast<uint32_t>(m.data.size()));
+        put32(b, at + 24, static_cast<uint32_t>(m.data.size()));
+        put16(b, at + 28, static_cast<uint32_t>(m.name.size()));
+        put32(b, at + 42, static_cast<uint32_t>(locals[i]));
+        append(b, m.name);
+    }
+    z.end = b.size();
+    b.resize(z.end + 22);
+    put32(b, z.end, 0x06054B50);
+    put16(b, z.end + 8, static_cast<uint32_t>(members.size()));
+    put16(b, z.end + 10, static_cast<uint32_t>(members.size()));
+    put32(b, z.end + 12, static_cast<uint32_t>(z.end - z.directory));
+    put32(b, z.end + 16, static_cast<uint32_t>(z.directory - base));
+    put16(b, z.end + 20, static_cast<uint32_t>(comment.size()));
+    append(b, comment);
+    return z;
+}
+
+std::vector<Member> named(std::initializer_list<const char*> names) {
+    std::vector<Member> out;
+    for (const char* n : names) out.push_back({n, "x"});
+    return out;
+}
+
+Member mimetype(const std::string& text) { return {"mimetype", text}; }
+
+// ---- Real archives ----------------------------------------------------------------
+
+TEST(ZipArchives, ArchivesFromRealToolsClassifyByTheirMembers) {
+    const struct {
+        const char* path;  // from the source tree
+        FIZipKind kind;
+    } cases[] = {
+        {"tests/fixtures/extended/docx.docx", FIZipDocx},
+        {"tests/fixtures/extended/xlsx.xlsx", FIZipXlsx},
+        {"tests/fixtures/extended/pptx.pptx", FIZipPptx},
+        {"tests/fixtures/extended/docm.docm", FIZipDocm},
+        {"tests/fixtures/extended/xlsm.xlsm", FIZipXlsm},
+        {"tests/fixtures/extended/pptm.pptm", FIZipPptm},
+        {"tests/fixtures/extended/odt.odt", FIZipOdfText},
+        {"tests/fixtures/extended/ods.ods", FIZipOdfSpreadsheet},
+        {"tests/fixtures/extended/odp.odp", FIZipOdfPresentation},
+        {"tests/fixtures/extended/odg.odg", FIZipOdfGraphics},
+        {"tests/fixtures/extended/ott.ott", FIZipOdfTextTemplate},
+        {"tests/fixtures/extended/ots.ots", FIZipOdfSpreadsheetTemplate},
+        {"tests/fixtures/extended/epub.epub", FIZipEpub},
+        {"tests/fixtures/extended/jar.jar", FIZipJar},
+        {"tests/fixtures/extended/apk.apk", FIZipApk},
+        {"tests/fixtures/extended/xps.xps", FIZipXps},
+        {"tests/fixtures/extended/kmz.kmz", FIZipKmz},
+        {"tests/fixtures/extended/3mf.3mf", FIZip3mf},
+        {"tests/fixtures/extended/xpi.xpi", FIZipXpi},
+        {"tests/fixtures/extended/openraster.ora", FIZipOpenRaster},
+        {"tests/fixtures/extended/empty.zip", FIZipEmpty},
+        {"tests/fixtures/extended/zip64.zip", FIZipOther},
+        {"tests/fixtures/archive/1803_unzipsfx.sfx", FIZipOther},  // found through its end record
+        {"samples/archive.zip", FIZipOther},
+    };
+    for (const auto& c : cases) {
+        const Bytes b = fitest::readFile(std::string(TAVFI_SOURCE_DIR) + "/" + c.path);
+        ASSERT_FALSE(b.empty()) << c.path;
+        const auto got = classify(b);
+        EXPECT_EQ(kindName(got.kind), kindName(c.kind)) << c.path;
+        EXPECT_LE(got.delivered, 16u * 1024) << c.path;
+    }
+}
+
+// The ZIP64 archive's end record has 0xFFFFFFFF for the directory's offset;
+// only the ZIP64 record has the real one.
+TEST(ZipArchives, Zip64DirectoryIsFoundThroughItsLocator) {
+    const Bytes b = fitest::readFile(fitest::fixturePath("extended/zip64.zip"));
+    ASSERT_GE(b.size(), 22u);
+    ASSERT_EQ(b[b.size() - 6], 0xFF);  // the end record's directory offset
+    Bytes noLocal = b;
+    noLocal[0] = 'X';  // no local header at 0: only the directory can tell
+    EXPECT_EQ(kindName(classify(noLocal).kind), "Other");
+}
+
+// ---- Names and precedence -------------------------------------------------------------
+
+TEST(ZipArchives, MemberNamesDecide) {
+    const struct {
+        const char* what;
+        std::vector<Member> members;
+        FIZipKind kind;
+    } cases[] = {
+        {"binary workbook", named({"[Content_Types].xml", "xl/workbook.bin", "xl/styles.bin"}), FIZipXlsb},
+        {"binary workbook with macros is still binary",
+            named({"[Content_Types].xml", "xl/workbook.bin", "xl/vbaProject.bin"}), FIZipXlsb},
+        {"drawing", named({"[Content_Types].xml", "visio/document.xml"}), FIZipVsdx},
+        {"another package", named({"[Content_Types].xml", "_rels/.rels", "package.nuspec"}), FIZipOoxmlOther},
+        {"part names without case", named({"[CONTENT_TYPES].XML", "Word/Document.xml"}), FIZipDocx},
+        {"word parts without content types", named({"word/document.xml"}), FIZipOther},
+        {"a macro project of another part", named({"[Content_Types].xml", "word/document.xml", "xl/vbaProject.bin"}),
+            FIZipDocm},
+        {"a macro project elsewhere", named({"[Content_Types].xml", "word/document.xml", "vbaProject.bin"}),
+            FIZipDocx},
+        {"word before a stray xl folder", named({"[Content_Types].xml", "xl/a.xml", "word/document.xml"}), FIZipDocx},
+        {"APK with a signed manifest", named({"META-INF/MANIFEST.MF", "AndroidManifest.xml", "classes.dex"}), FIZipApk},
+        {"Android manifest without code", named({"AndroidManifest.xml", "META-INF/MANIFEST.MF"}), FIZipJar},
+        {"a class alone", named({"org/example/A.class"}), FIZipJar},
+        {"XPS by its pages", named({"[Content_Types].xml", "Documents/1/Pages/1.fpage"}), FIZipXps},
+        {"XPS sequence alone", named({"FixedDocumentSequence.fdseq"}), FIZipXps},
+        {"a sequence in a folder", named({"a/FixedDocumentSequence.fdseq"}), FIZipOther},
+        {"3MF model without content types", named({"3D/3dmodel.model"}), FIZipOther},
+        {"signed extension", named({"META-INF/manifest.mf", "META-INF/mozilla.rsa", "manifest.json"}), FIZipXpi},
+        {"KML in a folder", named({"files/doc.kml"}), FIZipOther},
+        {"KML at the root", named({"Placemarks.kml", "files/icon.png"}), FIZipKmz},
+        {"OpenDocument with its mimetype compressed",
+            {{"mimetype", "application/vnd.oasis.opendocument.text", 8}, {"META-INF/manifest.xml"}}, FIZipOdfOther},
+        {"OpenDocument with its mimetype empty", {{"mimetype", ""}, {"META-INF/manifest.xml"}}, FIZipOdfOther},
+        {"a package of another format with a manifest",
+            {mimetype("application/vnd.sun.xml.writer"), {"META-INF/manifest.xml"}}, FIZipOther},
+        {"plain members", named({"notes.txt", "photo.gif"}), FIZipOther},
+        {"a member named with nothing", named({""}), FIZipOther},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kindName(classify(buildZip(c.members).bytes).kind), kindName(c.kind)) << c.what;
+    }
+}
+
+TEST(ZipArchives, StoredMimetypeDecides) {
+    const struct {
+        const char* what;
+        std::vector<Member> members;
+        FIZipKind kind;
+    } cases[] = {
+        {"text", {mimetype("application/vnd.oasis.opendocument.text")}, FIZipOdfText},
+        {"spreadsheet", {mimetype("application/vnd.oasis.opendocument.spreadsheet")}, FIZipOdfSpreadsheet},
+        {"presentation", {mimetype("application/vnd.oasis.opendocument.presentation")}, FIZipOdfPresentation},
+        {"graphics", {mimetype("application/vnd.oasis.opendocument.graphics")}, FIZipOdfGraphics},
+        {"formula", {mimetype("application/vnd.oasis.opendocument.formula")}, FIZipOdfFormula},
+        {"chart", {mimetype("application/vnd.oasis.opendocument.chart")}, FIZipOdfOther},
+        {"text template", {mimetype("application/vnd.oasis.opendocument.text-template")}, FIZipOdfTextTemplate},
+        {"spreadsheet template", {mimetype("application/vnd.oasis.opendocument.spreadsheet-template")},
+            FIZipOdfSpreadsheetTemplate},
+        {"presentation template", {mimetype("application/vnd.oasis.opendocument.presentation-template")},
+            FIZipOdfPresentationTemplate},
+        {"graphics template", {mimetype("application/vnd.oasis.opendocument.graphics-template")},
+            FIZipOdfGraphicsTemplate},
+        {"database", {mimetype("application/vnd.oasis.opendocument.base")}, FIZipOdfDatabase},
+        {"master document", {mimetype("application/vnd.oasis.opendocument.text-master")}, FIZipOdfOther},
+        {"EPUB", {mimetype("application/epub+zip"), {"META-INF/container.xml"}}, FIZipEpub},
+        {"OpenRaster", {mimetype("image/openraster"), {"stack.xml"}}, FIZipOpenRaster},
+        {"a line break after the type", {mimetype("application/epub+zip\r\n")}, FIZipEpub},
+        {"sizes in a data descriptor",
+            {{"mimetype", "application/vnd.oasis.opendocument.text", 0, true}, {"content.xml"}}, FIZipOdfText},
+        {"not first, but stored", {{"META-INF/manifest.xml"}, mimetype("application/vnd.oasis.opendocument.text")},
+            FIZipOdfText},
+        {"an unknown type", {mimetype("application/x-unknown"), {"a.txt"}}, FIZipOther},
+        {"an empty mimetype", {mimetype(""), {"a.txt"}}, FIZipOther},
+        {"a prefix of a known type", {mimetype("application/vnd.oasis.opendocument.tex")}, FIZipOdfOther},
+        {"a known type and more", {mimetype("application/epub+zipx")}, FIZipOther},
+        {"a type too long to be one", {mimetype(std::string(200, 'a'))}, FIZipOther},
+        {"bytes other than a type", {mimetype(std::string("application/epub+zip\0\1", 22))}, FIZipOther},
+        {"the type compressed", {{"mimetype", "application/epub+zip", 8}}, FIZipOther},
+        {"another name", {{"MIMETYPE", "application/epub+zip"}}, FIZipOther},
+        {"the mimetype wins over OOXML names",
+            {mimetype("application/vnd.oasis.opendocument.text"), {"[Content_Types].xml"}, {"word/document.xml"}},
+            FIZipOdfText},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kindName(classify(buildZip(c.members).bytes).kind), kindName(c.kind)) << c.what;
+    }
+}
+
+// ---- Where the directory is ---------------------------------------------------------
+
+TEST(ZipArchives, TheDirectoryIsFoundWhereverTheEndRecordSays) {
+    const auto members = named({"[Content_Types].xml", "_rels/.rels", "ppt/presentation.xml"});
+    const Bytes stub(3000, 0x90);
+    const struct {
+        const char* what;
+        Zip zip;
+    } cases[] = {
+        {"plain", buildZip(members)},
+        {"after a stub, offsets from the file's start", buildZip(members, stub)},
+        {"after a stub, offsets from the archive's start", buildZip(members, stub, "", false)},
+        {"before a comment", buildZip(members, {}, std::string(1000, 'c'))},
+        {"before a comment past one chunk", buildZip(members, {}, std::string(9000, 'c'))},
+        {"before the longest comment", buildZip(members, {}, std::string(65535, 'c'))},
+        {"before a comment holding an end signature", buildZip(members, {}, "PK\x05\x06" + std::string(40, 'c'))},
+    };
+    for (const auto& c : cases) {
+        const auto got = classify(c.zip.bytes);
+        EXPECT_EQ(kindName(got.kind), "Pptx") << c.what;
+        EXPECT_LE(got.delivered, got.budget) << c.what;
+    }
+}
+
+TEST(ZipArchives, EmptyArchives) {
+    Bytes end(22);
+    put32(end, 0, 0x06054B50);
+    EXPECT_EQ(kindName(classify(end).kind), "Empty");
+    Bytes commented = end;
+    put16(commented, 20, 5);
+    fitest::putBytes(commented, 22, {'h', 'e', 'l', 'l', 'o'});
+    EXPECT_EQ(kindName(classify(commented).kind), "Empty");
+    // An end record that claims members has nothing to point at.
+    Bytes claims = end;
+    put16(claims, 8, 1);
+    put16(claims, 10, 1);
+    put32(claims, 12, 46);
+    EXPECT_EQ(kindName(classify(claims).kind), "None");
+    // Too short to be an end record.
+    EXPECT_EQ(kindName(classify(Bytes(end.begin(), end.begin() + 21)).kind), "None");
+    EXPECT_EQ(kindName(classify({}).kind), "None");
+}
+
+// A file cut before its directory: the local headers tell.
+TEST(ZipArchives, ATruncatedArchiveIsReadFromItsLocalHeaders) {
+    const Zip z = buildZip({{"[Content_Types].xml", std::string(500, 'x')}, {"word/document.xml", "y"},
+                            {"word/vbaProject.bin", "z"}});
+    const Bytes cut(z.bytes.begin(), z.bytes.begin() + static_cast<std::ptrdiff_t>(z.directory));
+    EXPECT_EQ(kindName(classify(cut).kind), "Docm");
+    // The walk ends at a member whose size is in a data descriptor.
+    const Zip d = buildZip({{"[Content_Types].xml", "x", 8, true}, {"word/document.xml", "y"}});
+    const Bytes cutD(d.bytes.begin(), d.bytes.begin() + static_cast<std::ptrdiff_t>(d.directory));
+    EXPECT_EQ(kindName(classify(cutD).kind), "OoxmlOther");
+}
+
+// ---- Damage ----------------------------------------------------------------------------
+
+TEST(ZipArchives, DamagedEndRecordsAndDirectoriesAnswerNoneOrOther) {
+    const Zip good = buildZip(named({"[Content_Types].xml", "word/document.xml"}));
+    ASSERT_EQ(classify(good.bytes).kind, FIZipDocx);
+    const std::size_t e = good.end, d = good.directory;
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        FIZipKind kind;
+    } cases[] = {
+        // The local headers still tell when the end record is not to be had.
+        {"comment length past the end", [=](Bytes& b) { put16(b, e + 20, 0xFFFF); }, FIZipDocx},
+        {"comment length one past the end", [=](Bytes& b) { put16(b, e + 20, 1); }, FIZipDocx},
+        {"directory offset past the end", [=](Bytes& b) { put32(b, e + 16, 0xFFFFFF00); }, FIZipDocx},
+        {"directory size past the start", [=](Bytes& b) {
+             put32(b, e + 16, 0xFFFFFF00);
+             put32(b, e + 12, 0x7FFFFFFF);
+         }, FIZipDocx},
+        {"65535 entries", [=](Bytes& b) { put16(b, e + 8, 0xFFFF), put16(b, e + 10, 0xFFFF); }, FIZipDocx},
+        {"no entries", [=](Bytes& b) { put16(b, e + 8, 0), put16(b, e + 10, 0); }, FIZipOther},
+        {"a name past the directory", [=](Bytes& b) { put16(b, d + 28, 0xFFFF); }, FIZipOther},
+        {"an extra field past the directory", [=](Bytes& b) { put16(b, d + 30, 0xFFFF); }, FIZipOoxmlOther},
+        {"a broken second header", [=](Bytes& b) { b[d + 46 + 19] = 'X'; }, FIZipOoxmlOther},
+        {"no local header and no directory", [=](Bytes& b) {
+             b[0] = 'X';
+             put32(b, e + 16, 0xFFFFFF00);
+         }, FIZipNone},
+        {"a local name past the end, no directory", [=](Bytes& b) {
+             put16(b, 26, 0xFFFF);
+             b[e] = 'X';
+         }, FIZipOther},
+    };
+    for (const auto& c : cases) {
+        Bytes b = good.bytes;
+        c.damage(b);
+        const auto got = classify(b);
+        EXPECT_EQ(kindName(got.kind), kindName(c.kind)) << c.what;
+        EXPECT_LE(got.delivered, 4096u) << c.what;
+    }
+}
+
+TEST(ZipArchives, CutCopiesAnswerNoOtherKind) {
+    for (const char* name : {"docx.docx", "odt.odt", "jar.jar", "epub.epub", "xlsm.xlsm", "zip64.zip"}) {
+        const Bytes whole = fitest::readFile(fitest::fixturePath(std::string("extended/") + name));
+        const FIZipKind kind = classify(whole).kind;
+        for (std::size_t n = 0; n < whole.size(); n += 37) {
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+            const auto got = classify(cut);
+            // A cut copy may lose the members that tell a macro-enabled form.
+            const bool family = (kind == FIZipXlsm && got.kind == FIZipXlsx) || got.kind == FIZipOoxmlOther;
+            EXPECT_TRUE(got.kind == FIZipNone || got.kind == FIZipOther || got.kind == kind || family)
+                << name << " cut at " << n << ": " << kindName(got.kind);
+            EXPECT_LE(got.delivered, got.budget);
+        }
+    }
+}
+
+// ---- Bounds --------------------------------------------------------------------------------
+
+TEST(ZipArchives, ALargeDirectoryIsReadWithinItsBound) {
+    std::vector<Member> many;
+    for (int i = 0; i < 6000; ++i) many.push_back({"files/member-" + std::to_string(i) + ".txt"});
+    many.push_back({"doc.kml"});  // past the directory's bound
+    const Zip z = buildZip(many);
+    ASSERT_GT(z.end - z.directory, 200u * 1024);
+    const auto got = classify(z.bytes);
+    EXPECT_EQ(kindName(got.kind), "Other");
+    EXPECT_LE(got.delivered, 56u * 1024);
+    // The same directory with its bound members first.
+    many.insert(many.begin(), Member{"doc.kml"});
+    many.pop_back();
+    EXPECT_EQ(kindName(classify(buildZip(many).bytes).kind), "Kmz");
+}
+
+// The last 64 KiB full of end signatures, none valid: the search gives up
+// at its bound.
+TEST(ZipArchives, TheEndRecordSearchStopsAtItsBound) {
+    Bytes b(200 * 1024);
+    for (std::size_t i = 0; i + 4 <= b.size(); i += 4) put32(b, i, 0x06054B50);
+    const auto got = classify(b);
+    EXPECT_EQ(kindName(got.kind), "None");
+    EXPECT_LE(got.delivered, 22u + 65535 + 20 * 21);
+    // A file of local headers with no end: the walk stops after its steps.
+    Bytes locals;
+    for (int i = 0; i < 1000; ++i) {
+        const std::size_t at = locals.size();
+        put32(locals, at, 0x04034B50);
+        put16(locals, at + 26, 1);
+        put8(locals, at + 30, 'a');
+    }
+    const auto walked = classify(locals);
+    EXPECT_EQ(kindName(walked.kind), "Other");
+    EXPECT_LE(walked.delivered, 256u * 31 + 22 + 65535 + 64 * 21 + 64);
+}
+
+TEST(ZipArchives, ASmallBudgetEndsTheReadingWithoutAnotherKind) {
+    const Bytes docx = fitest::readFile(fitest::fixturePath("extended/docx.docx"));
+    for (uint64_t budget : {0, 10, 30, 100, 1000, 2000, 3000, 4000}) {
+        const auto got = classify(docx, budget);
+        EXPECT_TRUE(got.kind == FIZipNone || got.kind == FIZipOther || got.kind == FIZipDocx ||
+                    got.kind == FIZipOoxmlOther)
+            << budget << ": " << kindName(got.kind);
+        EXPECT_LE(got.delivered, budget);
+    }
+}
+
+}  // namespace
