@@ -41,9 +41,10 @@ def _per_byte(raw: bytes) -> str:
 
 
 def json_record(r: Result) -> Dict[str, Any]:
-    """The tool's JSON object for a result: every member for an answer, the
-    path and the error for a failure; path_hex when the path is not UTF-8."""
-    d: Dict[str, Any] = r.as_dict() if r.ok else {"path": r.path, "error": r.error}
+    """The tool's JSON object for a result: every member, null where there is
+    no value (a failure has only its path and error); path_hex when the path
+    is not UTF-8."""
+    d: Dict[str, Any] = r.as_dict()
     if r.path is not None and _surrogates(r.path):
         raw = raw_path(r.path)
         d["path"] = _per_byte(raw)

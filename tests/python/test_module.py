@@ -223,8 +223,9 @@ def test_command_line_prints_as_the_tool(tool):
     tools = [json.loads(line) for line in theirs.stdout.splitlines()]
     assert [r["path"] for r in records] == names
     assert [answer_of(r) for r in records[:-1]] == [answer_of(t) for t in tools[:-1]]
-    assert records[-1] == {"path": ".", "error": "Is a directory"}
-    assert all(set(tavfi.MEMBERS) == set(r) for r in records if "error" not in r or r["error"] is None)
+    assert (records[-1]["path"], records[-1]["error"], records[-1]["id"]) == (".", "Is a directory", None)
+    assert all(list(tavfi.MEMBERS) == list(r) for r in records)  # one shape, failures included
+    assert [list(r) for r in records[:-1]] == [list(t) for t in tools[:-1]]
 
 
 def test_command_line_paths_that_are_not_utf8(tool, tmp_path):
