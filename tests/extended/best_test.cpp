@@ -143,9 +143,9 @@ TEST(BestAnswer, WeakTableHasItsReasons) {
 }
 
 FIAnswer best(const Bytes& data, const char* name = nullptr) {
-    IOMemorySpec spec{data.data(), data.size(), name};
+    IOMemorySpec memory{data.data(), data.size(), name};
     FIAnswer a{};
-    EXPECT_EQ(FIIdFileBest(IOSpecMemory, &spec, &a), 0);
+    EXPECT_EQ(FIIdFileBest(IOSpecMemory, &memory, &a), 0);
     return a;
 }
 
@@ -225,9 +225,9 @@ TEST(BestAnswer, CompoundFileStreamsOutweighTheRootClass) {
     const Bytes plain = fitest::readFile(fitest::fixturePath("best/excel-class.xls"));
     ASSERT_FALSE(plain.empty());
     {
-        IOMemorySpec spec{plain.data(), plain.size(), nullptr};
+        IOMemorySpec memory{plain.data(), plain.size(), nullptr};
         IOHandle* h = nullptr;
-        ASSERT_EQ(IOOpen(&h, IOSpecMemory, &spec, 1), 0);
+        ASSERT_EQ(IOOpen(&h, IOSpecMemory, &memory, 1), 0);
         FIExtSource s = FIExtOpen(h);
         const FICompoundKind k = FIClassifyCompound(&s);
         h->Close(h);
@@ -257,9 +257,9 @@ TEST(BestAnswer, NullArgumentsAndHandlePosition) {
     EXPECT_EQ(FIIdHandleBest(nullptr, &a), 0xFFFF);
     EXPECT_EQ(a.id, 0);
     const Bytes png = pngBytes();
-    IOMemorySpec spec{png.data(), png.size(), nullptr};
+    IOMemorySpec memory{png.data(), png.size(), nullptr};
     IOHandle* h = nullptr;
-    ASSERT_EQ(IOOpen(&h, IOSpecMemory, &spec, 1), 0);
+    ASSERT_EQ(IOOpen(&h, IOSpecMemory, &memory, 1), 0);
     EXPECT_EQ(FIIdHandleBest(h, nullptr), 0xFFFF);
     ASSERT_EQ(FIIdHandleBest(h, &a), 0);
     uint64_t pos = 1;

@@ -37,9 +37,9 @@ FIAnswer bestOfFile(const std::string& name) {
 
 FIAnswer bestOf(const Bytes& data, const char* name = nullptr) {
     static const uint8_t kNothing = 0;
-    IOMemorySpec spec{data.empty() ? &kNothing : data.data(), data.size(), name};
+    IOMemorySpec memory{data.empty() ? &kNothing : data.data(), data.size(), name};
     FIAnswer a{};
-    EXPECT_EQ(FIIdFileBest(IOSpecMemory, &spec, &a), 0);
+    EXPECT_EQ(FIIdFileBest(IOSpecMemory, &memory, &a), 0);
     return a;
 }
 

@@ -34,9 +34,9 @@ template <typename Kind>
 Classified<Kind> classifyBytes(Kind (*classify)(FIExtSource*), const std::vector<uint8_t>& data,
                                uint64_t budget = FIExtBudget) {
     static const uint8_t kNothing = 0;
-    IOMemorySpec spec{data.empty() ? &kNothing : data.data(), data.size(), nullptr};
+    IOMemorySpec memory{data.empty() ? &kNothing : data.data(), data.size(), nullptr};
     IOHandle* h = nullptr;
-    if (IOOpen(&h, IOSpecMemory, &spec, 1) != 0) return {Kind{}, 0, budget};
+    if (IOOpen(&h, IOSpecMemory, &memory, 1) != 0) return {Kind{}, 0, budget};
     const Classified<Kind> c = classifyHandle(classify, h, budget);
     h->Close(h);
     return c;

@@ -45,9 +45,9 @@ Compiled compileOne(std::string_view test) {
 // with a head of headLength bytes (the rest read through the source).
 bool passes(std::string_view test, const Bytes& data, uint32_t headLength = FIExtHeadSize) {
     const Compiled c = compileOne(test);
-    IOMemorySpec spec{data.data(), data.size(), nullptr};
+    IOMemorySpec memory{data.data(), data.size(), nullptr};
     IOHandle* h = nullptr;
-    if (IOOpen(&h, IOSpecMemory, &spec, 1) != 0) return false;
+    if (IOOpen(&h, IOSpecMemory, &memory, 1) != 0) return false;
     FIExtSource source = FIExtOpen(h);
     const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(data.size(), headLength));
     const FIProbeInput in{&source, data.data(), n, nullptr};

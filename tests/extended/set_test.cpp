@@ -82,8 +82,8 @@ uint16_t matchWithoutIndex(const FIProbeInput& in) {
 TEST(ExtendedSet, FirstByteIndexNeverHidesALine) {
     // Each line's literal start, with every first byte, and random tails.
     fitest::Bytes data;
-    uint64_t seed = 0x5EED;
-    auto rnd = [&seed] { return seed = seed * 6364136223846793005u + 1442695040888963407u, seed >> 33; };
+    uint64_t state = 0x5EED;
+    auto rnd = [&state] { return state = state * 6364136223846793005u + 1442695040888963407u, state >> 33; };
     unsigned matched = 0;
     for (uint16_t i = 1; i <= FIExtLineCount() + 1u; ++i) {
         for (unsigned first = 0; first < 256; first += 1) {
