@@ -9,6 +9,10 @@
 //   2. strong     A strong extended match over a weak program answer (the
 //                 table kWeak below): a pattern that random bytes pass less
 //                 than once in 2^32 beats a guess that such bytes often pass.
+//                 Unless both name the same format (the same MIME type: an
+//                 XHTML page that detector 1101 takes and the HTML line
+//                 confirms): then the guess was right, and the program's
+//                 identifier stands.
 //   3. program    Otherwise the program's answer, when it has one: it is
 //                 exact for the formats it knows.
 //   4. extended   Otherwise the extended match, strong or weak; else 1999.
@@ -24,6 +28,7 @@
 #include "engine/program.h"
 #include "extended/probes.h"
 #include "extended/set.h"
+#include "tavfi/strings.h"
 #include "toolkit/io/lend.h"
 
 namespace {
@@ -150,6 +155,14 @@ bool recognisesInside(const FIExtLine& line, const Container& c) {
     return !(n == 1 && steps[0].len == c.signatureLength);
 }
 
+// The program's answer and the extended line name the same format: both
+// have a MIME type, and it is the same.
+bool sameFormat(uint16_t programId, uint16_t extendedId) {
+    const char* a = LOGetMimeType(programId);
+    const char* b = LOGetMimeType(extendedId);
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
 }  // namespace
 
 const char* FIContainerRefined(const FIBestFacts& f) {
@@ -182,7 +195,8 @@ FIAnswer FIDecideBest(const FIBestFacts& f) {
     a.line = line != nullptr ? f.line : 0;
     a.strong = line != nullptr && line->strong ? 1 : 0;
     bool nameOnly = false;
-    const bool weak = FIWeakProgramAnswer(f, &nameOnly) != nullptr;
+    const bool weak = FIWeakProgramAnswer(f, &nameOnly) != nullptr &&
+                      !(line != nullptr && sameFormat(f.core.id, line->id));
     if (line != nullptr && FIContainerRefined(f) != nullptr) {
         a.id = line->id, a.rule = FIRuleContainer;
     } else if (line != nullptr && line->strong && weak && !nameOnly) {

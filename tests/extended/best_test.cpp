@@ -45,8 +45,9 @@ const char* ruleName(uint16_t r) {
 TEST(BestAnswer, PrecedenceRules) {
     const uint16_t png = lineNamed("PNG image"), word = lineNamed("Word 97-2003 document"),
                    excel = lineNamed("Excel 97-2003 workbook"),
-                   docx = lineNamed("Office Open XML word-processing document"), xml = lineNamed("XML document");
-    ASSERT_TRUE(png && word && excel && docx && xml);
+                   docx = lineNamed("Office Open XML word-processing document"), xml = lineNamed("XML document"),
+                   html = lineNamed("HTML document");
+    ASSERT_TRUE(png && word && excel && docx && xml && html);
     const uint16_t weakLine = plainLine(false);
     const Bytes xmlHead = text("<?xml version=\"1.0\"?>\n<!DOCTYPE html>\n<html/>");
     const Bytes htmlHead = text("<!DOCTYPE html>\n<html><body></body></html>");
@@ -61,6 +62,8 @@ TEST(BestAnswer, PrecedenceRules) {
         {"a PNG that detector 1505 takes", {1505, 215, 1505}, png, {}, FIRuleStrong},
         {"an XML document with a DOCTYPE, taken as HTML", {1101, 49, 1101}, xml, xmlHead, FIRuleStrong},
         {"HTML that does not open as XML stays HTML", {1101, 49, 1101}, xml, htmlHead, FIRuleProgram},
+        {"XHTML that the HTML line confirms keeps the program's HTML", {1101, 49, 1101}, html, xmlHead,
+         FIRuleProgram},
         {"an Excel workbook with the all-zero root class", {1538, 6, 0}, excel, {}, FIRuleContainer},
         {"a workbook whose writer stored Word's class", {1082, 1, 0}, excel, {}, FIRuleContainer},
         {"a Word document whose class no entry names", {1999, 0, 0}, word, {}, FIRuleContainer},
