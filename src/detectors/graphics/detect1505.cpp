@@ -6,9 +6,9 @@
 // 1), the white make-up code for 1728 (010011011) and the first three bits
 // (001) of the white terminating code for 0.
 //
-// The bytes are read straight from the reader's handle into the reader's own
-// scratch buffer, not through its window; the reader's next fill puts the
-// moved handle back.
+// The bytes are read straight from the reader's handle, not through its
+// window: in place when the handle holds them, else into the reader's own
+// scratch buffer; the reader's next fill puts the moved handle back.
 //
 // Tuned for speed: tests/reference/plain1505.cpp is its plain reference, which
 // it must answer as; bench/agree compares its answers with a base revision's.
@@ -19,6 +19,7 @@
 
 #include "engine/detectors.h"
 #include "reader/reader.h"
+#include "toolkit/io/lend.h"
 
 namespace {
 
@@ -209,6 +210,12 @@ bool FIFindFaxLines(uint8_t* block, uint16_t count) {
 uint16_t FIDetect1505(FIReader* r) {
     IOHandle* h = r->handle;
     if (FIHandleSeek(h, 0, IOSeekStart) != 0) return 0;
+    // The bytes in place when the handle holds them (a memory block, a
+    // file's head), as a Read would deliver them and moving the handle as it
+    // would; else read into the scratch buffer.
+    const uint8_t* held = nullptr;
+    const int64_t n = IOLendHeld(h, 0, FIScratchSize, &held);
+    if (n >= 0) return findTwoLines<true>(held, static_cast<uint32_t>(n)) ? 1505 : 0;
     uint8_t* buffer = r->FIScratchBuffer;
     uint16_t got = 0;
     if (FIHandleRead(h, buffer, static_cast<uint16_t>(FIScratchSize), &got) != 0) return 0;
