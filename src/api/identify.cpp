@@ -30,18 +30,16 @@ uint16_t identify(IOHandle* handle, FIMatch* match) {
     handle->GetInfo(handle, IOInfoFileName, name);  // status not examined
     name[IONameSize - 1] = '\0';  // whatever the handle wrote, the name ends in the buffer
 
-    FIReader* r = FIReaderCreate(handle);
-    if (r == nullptr) {
-        *match = {0, 0, 0};
-        return 0xFFFF;
-    }
+    // The reader (two 2 KiB buffers, neither cleared) lives on this call's
+    // stack: an identification allocates nothing.
+    FIReader reader;
+    FIReaderInit(&reader, handle);
     uint8_t ext[3];
     takeExtension(name, ext);
 
-    const FIWalkResult w = FIWalkProgram(r, ext, isStorage, classId);
+    const FIWalkResult w = FIWalkProgram(&reader, ext, isStorage, classId);
     *match = w.id != 0 ? FIMatch{w.id, w.entry, w.detector} : FIMatch{FIIdUnknown, 0, 0};
 
-    FIReaderDestroy(r);
     handle->Seek(handle, IOSeekStart, 0);  // status not examined
     return 0;
 }

@@ -27,11 +27,24 @@ FIZipKind FIProbeZipKind(const FIProbeInput& in) {
 
 namespace {
 
-// No argument: any kind but none; else the kind named.
+// Each name stands for one kind, so that the kind's own name is the only one
+// that names it.
+template <std::size_t N>
+constexpr bool namesUnique(const std::array<std::string_view, N>& names) {
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t j = i + 1; j < N; ++j)
+            if (names[i] == names[j]) return false;
+    return true;
+}
+static_assert(namesUnique(FICompoundKindNames) && namesUnique(FIZipKindNames));
+
+// No argument: any kind but none; else the kind named (FIKindNamed(names,
+// arg) == k, compared as the one name of k: a ZIP archive is asked by some
+// thirty lines, each of which would otherwise look its name up).
 template <class Kind, std::size_t N>
 bool isKind(Kind k, const std::array<std::string_view, N>& names, std::string_view arg) {
     if (k == 0) return false;
-    return arg.empty() || FIKindNamed(names, arg) == static_cast<int>(k);
+    return arg.empty() || (static_cast<std::size_t>(k) < N && names[k] == arg);
 }
 
 }  // namespace

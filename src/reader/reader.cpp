@@ -6,20 +6,24 @@
 
 #include <cstdlib>
 
-FIReader* FIReaderCreate(IOHandle* handle) {
+void FIReaderInit(FIReader* r, IOHandle* handle) {
     // Window offset, window length and count start at 0, so the first fetch
     // goes straight to the fill, which reads from offset 0 whatever the
     // handle's position is. The two buffers are written before they are read
     // (the fill, and the raw reads of detectors 1505 and 1807, which fill
     // with zeros whatever the read did not deliver), so they are not cleared.
-    auto* r = static_cast<FIReader*>(std::malloc(sizeof(FIReader)));
-    if (r == nullptr) return nullptr;
     r->count = 0;
     r->windowLength = 0;
     r->windowOffset = 0;
     r->base = r->window;
     r->cursor = r->window;
     r->handle = handle;
+}
+
+FIReader* FIReaderCreate(IOHandle* handle) {
+    auto* r = static_cast<FIReader*>(std::malloc(sizeof(FIReader)));
+    if (r == nullptr) return nullptr;
+    FIReaderInit(r, handle);
     return r;
 }
 

@@ -38,6 +38,9 @@ struct FIReader {
     uint8_t FIScratchBuffer[FIScratchSize];
 };
 
+// A reader over handle, made ready in place (one identification keeps it on
+// its stack: no allocation), or allocated (null when memory cannot be had).
+void FIReaderInit(FIReader* r, IOHandle* handle);
 FIReader* FIReaderCreate(IOHandle* handle);
 IOHandle* FIReaderDestroy(FIReader* r);
 

@@ -5,6 +5,7 @@
 // against FIFindBitPattern.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -81,6 +82,51 @@ TEST(FastPaths, OtherHandlesDoNotLend) {
     MemoryFile f(randomBytes(100, 1));
     const uint8_t* p = nullptr;
     EXPECT_EQ(IOLend(f.handle(), 0, FIWindowSize, &p), -1);
+    EXPECT_EQ(IOLendHeld(f.handle(), 0, FIWindowSize, &p), -1);
+}
+
+// IOLendHeld (detector 1505's block) gives what IOLend gives, from a memory
+// block or a file's head only, and never moves bytes lent before: a window
+// lent from a file's block cache still holds its bytes afterwards.
+TEST(FastPaths, HeldBytesAreLentWithoutReplacingAnyLentBefore) {
+    for (std::size_t size : kSizes) {
+        const Bytes data = randomBytes(size, static_cast<uint32_t>(size) + 7);
+        SparseFile file("held.bin", size, data);
+        ASSERT_FALSE(file.path().empty());
+        IOHandle* fileHandle = openPath(file.path());
+        const IOMemorySpec block{data.data(), data.size(), nullptr};
+        IOHandle* memoryHandle = nullptr;
+        ASSERT_EQ(IOOpen(&memoryHandle, IOSpecMemory, &block, 1), 0);
+        for (IOHandle* h : {fileHandle, memoryHandle}) {
+            const bool isFile = h == fileHandle;
+            const std::string what = std::string(isFile ? "file" : "memory") + " of " + std::to_string(size);
+            // A window from the middle first (a file's block cache when the file is long).
+            const uint8_t* earlier = nullptr;
+            const uint64_t middle = size > 12288 ? 12288 : 0;
+            const int64_t earlierLength = IOLend(h, middle, FIWindowSize, &earlier);
+            for (uint64_t off : offsetsFor(size)) {
+                const uint8_t* p = nullptr;
+                const int64_t n = IOLendHeld(h, off, FIWindowSize, &p);
+                const int64_t want = off >= size ? 0 : std::min<int64_t>(FIWindowSize, static_cast<int64_t>(size - off));
+                if (isFile && (off >= 8192 || off + static_cast<uint64_t>(want) > 8192)) {
+                    EXPECT_EQ(n, -1) << what << " at " << off << ": not all in the head";
+                    continue;
+                }
+                ASSERT_EQ(n, want) << what << " at " << off;
+                if (n > 0) {
+                    EXPECT_EQ(std::memcmp(p, data.data() + off, static_cast<std::size_t>(n)), 0) << what << " at " << off;
+                    uint64_t at = 0;
+                    ASSERT_EQ(h->Tell(h, &at), 0);
+                    EXPECT_EQ(at, off + static_cast<uint64_t>(n)) << what << ": the position moves as a Read would";
+                }
+            }
+            if (earlierLength > 0)
+                EXPECT_EQ(std::memcmp(earlier, data.data() + middle, static_cast<std::size_t>(earlierLength)), 0)
+                    << what << ": the window lent before still holds its bytes";
+        }
+        fileHandle->Close(fileHandle);
+        memoryHandle->Close(memoryHandle);
+    }
 }
 
 // One reader over the library's file handle (lent windows), one over a

@@ -182,6 +182,46 @@ TEST(TunedDetectors, AnswerAsTheirPlainReferencesOnGeneratedInputs) {
     }
 }
 
+// Data that ends inside the bytes that 1003 fetches (offsets 0 to 1025), as
+// small compressed files and images do: high bytes with a CR LF before all
+// of them, after one of them, or none, the CR LF folded or not, at every
+// length from 5 to past the scan's end, so that a scan that stops at a line
+// end, or one that meets the end of the data, is told from one that runs on.
+TEST(TunedDetectors, AnswerAsTheirPlainReferencesOnDataEndingBeforeTheScanEnds) {
+    constexpr std::size_t kNone = 1u << 20;
+    struct Case {
+        const char* what;
+        bool highStart;        // 0x89 0x90 at offsets 0 and 1, which are never examined
+        std::size_t crlfAt;    // where the CR LF goes (beyond the data: none)
+        std::size_t highFrom;  // where the high bytes begin (beyond the data: none)
+        uint8_t cr, lf;
+        std::size_t oneHighAt = kNone;  // one high byte there
+    };
+    const Case cases[] = {
+        {"a signature with a CR LF, then binary data", true, 4, 8, 0x0D, 0x0A},
+        {"high bytes at offsets 0 and 1 only, then a CR LF", true, 4, kNone, 0x0D, 0x0A},
+        {"a CR LF after the first high byte", false, 40, 20, 0x0D, 0x0A},
+        {"a folded CR LF after the first high byte", false, 40, 20, 0x8D, 0x8A},
+        {"a CR LF right after a high byte", false, 21, 20, 0x0D, 0x8A},
+        {"a high byte at offset 2, the first examined, then a CR LF", false, 10, kNone, 0x0D, 0x0A, 2},
+        {"a high byte right before a CR LF", false, 30, kNone, 0x0D, 0x0A, 29},
+        {"binary data without a CR LF", true, kNone, 3, 0x0D, 0x0A},
+        {"a CR LF near the end of the scan", false, 1021, 900, 0x0D, 0x0A},
+    };
+    std::mt19937 gen(1003);
+    for (const Case& c : cases)
+        for (std::size_t length = 5; length <= 1032; length += length < 40 || length > 1015 ? 1 : 37) {
+            Bytes b(length);
+            for (std::size_t i = 0; i < length; ++i)
+                b[i] = i >= c.highFrom && gen() % 4 == 0 ? static_cast<uint8_t>(0x80 + gen() % 128)
+                                                         : static_cast<uint8_t>('a' + gen() % 26);
+            if (c.highStart) b[0] = 0x89, b[1] = 0x90;
+            if (c.oneHighAt < length) b[c.oneHighAt] = 0xE5;
+            if (c.crlfAt + 1 < length) b[c.crlfAt] = c.cr, b[c.crlfAt + 1] = c.lf;
+            expectSame(b, std::string(c.what) + ", " + std::to_string(length) + " bytes");
+        }
+}
+
 // Inputs with a few of the patterns each counting detector counts, near the
 // counts that decide its answer and at positions on and around every
 // boundary, so that one pattern missed or counted twice changes the answer.

@@ -40,6 +40,25 @@ bool qualifies(const LineCounts& line) {
     return line.marked != 0 && line.stray == 0 && !line.plain;
 }
 
+// Whether the scan over s[0..end) (end >= 5) may count a line before the last
+// one or stop at a line end: only when a CR LF pair (either byte folded or
+// not) follows a byte of 0x80 or more that the scan examines (offsets 2 on:
+// offsets 0 and 1 are only ever the bytes before the first one examined).
+bool mayCountLines(const uint8_t* s, uint32_t end) {
+    uint32_t high = 2 + FISkipUnmarked(s + 2, end - 2, [](FIBytes16 b) { return b >= 0x80; });
+    while (high < end && s[high] < 0x80) ++high;
+    if (high >= end) return false;
+    auto isCR = [](uint8_t b) { return b == 0x0D || b == 0x8D; };
+    auto isLF = [](uint8_t b) { return b == 0x0A || b == 0x8A; };
+    uint32_t j = high + 1;
+    j += FISkipUnmarkedPairs(s + j, end - j, [](FIBytes16 b, FIBytes16 after) {
+        return ((b == 0x0D) | (b == 0x8D)) & ((after == 0x0A) | (after == 0x8A));
+    });
+    for (; j + 1 < end; ++j)
+        if (isCR(s[j]) && isLF(s[j + 1])) return true;
+    return false;
+}
+
 }  // namespace
 
 uint16_t FIDetect1003(FIReader* r) {
@@ -52,29 +71,27 @@ uint16_t FIDetect1003(FIReader* r) {
     int16_t prev2 = window[0], prev1 = window[1], cur = window[2], next1 = window[3],
             next2 = window[4];
 
-    // Only a byte of 0x80 or more (folded) can mark a line, and only at a
-    // CR LF can the scan end early or a line be counted before the last one.
-    // So when the bytes that the scan fetches (offsets 0 to 1025) hold no
-    // such byte, or no CR LF, the answer is 0 and the scan would end with
-    // the reader after offset 1025: get there at once when the window holds
-    // all of them.
+    // Only a byte of 0x80 or more (folded) examined in a line can mark it or
+    // make the scan stop at the line's end, and only at a CR LF can the scan
+    // stop early or a line be counted before the last one. So when no CR LF
+    // follows such a byte among the bytes that the scan fetches (offsets 0 to
+    // 1025, or all the data when it ends before), no line but the last can
+    // count, the answer is 0, and the scan goes on to its end: get there at
+    // once when the window holds all of those bytes. A lent window shorter
+    // than the reader asked for ends where the data ends.
     uint32_t n = 0;
     const uint8_t* rest = FIReaderSpan(r, &n);
-    if (r->windowOffset == 0 && FIReaderTell(r) == 5 && n >= kScanEnd - 5) {
-        const uint8_t* all = rest - 5;  // offsets 0 to 1025, in the window
-        uint32_t i = FISkipUnmarked(all, kScanEnd, [](FIBytes16 b) { return b >= 0x80; });
-        while (i < kScanEnd && all[i] < 0x80) ++i;
-        bool lineEnd = false;
-        if (i < kScanEnd) {
-            auto isCR = [](uint8_t b) { return b == 0x0D || b == 0x8D; };
-            auto isLF = [](uint8_t b) { return b == 0x0A || b == 0x8A; };
-            uint32_t j = FISkipUnmarkedPairs(all, kScanEnd, [](FIBytes16 b, FIBytes16 after) {
-                return ((b == 0x0D) | (b == 0x8D)) & ((after == 0x0A) | (after == 0x8A));
-            });
-            for (; j + 1 < kScanEnd && !lineEnd; ++j) lineEnd = isCR(all[j]) && isLF(all[j + 1]);
-        }
-        if (!lineEnd) {
-            FIReaderPass(r, kScanEnd - 5);
+    const bool fromStart = r->windowOffset == 0 && FIReaderTell(r) == 5 && r->windowLength >= 5;
+    const bool holdsScan = fromStart && n >= kScanEnd - 5;
+    const bool holdsData = fromStart && !holdsScan && r->base != r->window && r->windowLength < FIWindowSize;
+    if (holdsScan || holdsData) {
+        const uint8_t* all = rest - 5;  // offsets 0 to end - 1, in the window
+        const uint32_t end = holdsScan ? kScanEnd : r->windowLength;
+        if (!mayCountLines(all, end)) {
+            FIReaderPass(r, end - 5);
+            // The scan's fetches at the end of the data: up to three, and
+            // none past offset 1025.
+            for (uint32_t k = end; k < kScanEnd && k < end + 3; ++k) FIReadByte(r);
             return 0;
         }
     }

@@ -5,6 +5,8 @@
 //
 // Tuned for speed: tests/reference/plain1034.cpp is its plain reference, which
 // it must answer as; bench/agree compares its answers with a base revision's.
+#include <array>
+
 #include "engine/detectors.h"
 
 namespace {
@@ -28,10 +30,25 @@ constexpr uint16_t kCommandCodes[] = {
     code('U', 'S'), code('N', 'F'), code('D', 'F'), code('U', 'L'), 0,
 };
 
-bool isCommandCode(uint16_t word) {
+// The codes as a table: bit (second - 'A') of row (first - 'A') is set for
+// each code, every letter of which is an upper-case A to Z.
+constexpr std::array<uint32_t, 26> kCodeRows = [] {
+    std::array<uint32_t, 26> rows{};
     for (const uint16_t* p = kCommandCodes; *p != 0; ++p)
-        if (*p == word) return true;
-    return false;
+        rows[(*p >> 8) - 'A'] |= uint32_t{1} << ((*p & 0xFF) - 'A');
+    return rows;
+}();
+static_assert([] {
+    for (const uint16_t* p = kCommandCodes; *p != 0; ++p)
+        if ((*p >> 8) < 'A' || (*p >> 8) > 'Z' || (*p & 0xFF) < 'A' || (*p & 0xFF) > 'Z') return false;
+    return true;
+}(), "every command code is two upper-case letters, which the table holds");
+
+// One look-up in place of a walk over the 49 codes: 0xAE is common in binary
+// data, and each one costs a look-up.
+bool isCommandCode(uint16_t word) {
+    const unsigned first = (word >> 8) - 'A', second = (word & 0xFFu) - 'A';
+    return first < 26 && second < 26 && (kCodeRows[first] >> second & 1u) != 0;
 }
 
 constexpr int16_t kBudget = 4096;

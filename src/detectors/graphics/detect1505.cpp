@@ -6,9 +6,9 @@
 // 1), the white make-up code for 1728 (010011011) and the first three bits
 // (001) of the white terminating code for 0.
 //
-// The bytes are read straight from the reader's handle into the reader's own
-// scratch buffer, not through its window; the reader's next fill puts the
-// moved handle back.
+// The bytes are read straight from the reader's handle, not through its
+// window: in place when the handle holds them, else into the reader's own
+// scratch buffer; the reader's next fill puts the moved handle back.
 //
 // Tuned for speed: tests/reference/plain1505.cpp is its plain reference, which
 // it must answer as; bench/agree compares its answers with a base revision's.
@@ -19,6 +19,7 @@
 
 #include "engine/detectors.h"
 #include "reader/reader.h"
+#include "toolkit/io/lend.h"
 
 namespace {
 
@@ -70,22 +71,52 @@ static_assert(kMiddles[0] >> 8 == 0x14 && kMiddles[1] >> 8 == 0x0A && kMiddles[2
                   kMiddles[6] >> 8 == 0x00 && kMiddles[7] >> 8 == 0x00,
               "the bytes that firsts marks");
 
+// The same tests on the bytes as they are stored (least significant bit
+// first), so that the search needs no reversed copy: a byte x stands for
+// kReversed[x], and kReversed is its own inverse.
+constexpr std::array<uint16_t, 8> kStoredMiddles = [] {
+    std::array<uint16_t, 8> t{};
+    for (unsigned b = 0; b < 8; ++b)
+        t[b] = static_cast<uint16_t>(kReversed[kMiddles[b] >> 8] << 8 | kReversed[kMiddles[b] & 0xFFu]);
+    return t;
+}();
+
+auto storedMiddles(FIBytes16 x, FIBytes16 y) {
+    auto pairAt = [&](unsigned b) {
+        return (x == static_cast<uint8_t>(kStoredMiddles[b] >> 8)) & (y == static_cast<uint8_t>(kStoredMiddles[b]));
+    };
+    return pairAt(0) | pairAt(1) | pairAt(2) | pairAt(3) | pairAt(4) | pairAt(5) | pairAt(6) | pairAt(7);
+}
+
+// firsts: 00, 01, 02, 05, 0A and 14 reversed.
+auto storedFirsts(FIBytes16 x) {
+    return (x == 0x00) | (x == 0x80) | (x == 0x40) | (x == 0xA0) | (x == 0x50) | (x == 0x28);
+}
+static_assert(kReversed[0x01] == 0x80 && kReversed[0x02] == 0x40 && kReversed[0x05] == 0xA0 &&
+                  kReversed[0x0A] == 0x50 && kReversed[0x14] == 0x28,
+              "the bytes that storedFirsts marks");
+
 // The search of FIFindBitPattern for the line pattern, byte by byte: the
 // first bit position q at or after `from`, with q / 8 below count, at which
 // the 24 bits of s (each byte most significant bit first, bytes at or beyond
 // count read as 0) are the line; -1 when there is none. Only the bytes k
 // followed by a middle pair are tried; runs of others are passed over
-// sixteen at a time.
+// sixteen at a time. With Stored, s holds the bytes as stored, each of which
+// stands for its reversal (0 reversed is 0).
+template <bool Stored>
 int32_t findLine(const uint8_t* s, uint32_t count, uint32_t from) {
-    auto at = [s, count](uint32_t i) -> uint64_t { return i < count ? s[i] : 0u; };
+    auto at = [s, count](uint32_t i) -> uint64_t {
+        if (i >= count) return 0u;
+        return Stored ? kReversed[s[i]] : s[i];
+    };
     const uint32_t first = from / 8;
     for (uint32_t k = first; k < count; ++k) {
         while (count - k >= 18) {  // bytes k + 1 to k + 17 are there
             FIBytes16 x, y;
             std::memcpy(&x, s + k + 1, 16);
-            if (FIAnyByteSet(firsts(x))) {
+            if (FIAnyByteSet(Stored ? storedFirsts(x) : firsts(x))) {
                 std::memcpy(&y, s + k + 2, 16);
-                if (FIAnyByteSet(middles(x, y))) break;
+                if (FIAnyByteSet(Stored ? storedMiddles(x, y) : middles(x, y))) break;
             }
             k += 16;
         }
@@ -95,6 +126,15 @@ int32_t findLine(const uint8_t* s, uint32_t count, uint32_t from) {
             if (((w >> (16 - b)) & 0xFFFFFFu) == kLine) return static_cast<int32_t>(8 * k + b);
     }
     return -1;
+}
+
+// The two searches as FIFindBitPattern makes them: the second starts right
+// after the first match, so the two may touch but never overlap.
+template <bool Stored>
+bool findTwoLines(const uint8_t* s, uint32_t count) {
+    const int32_t first = findLine<Stored>(s, count, 0);
+    if (first < 0) return false;
+    return findLine<Stored>(s, count, static_cast<uint32_t>(first) + kLineBits) >= 0;
 }
 
 }  // namespace
@@ -164,21 +204,25 @@ bool FIFindFaxLines(uint8_t* block, uint16_t count) {
     }
     for (; i < count; ++i) block[i] = kReversed[block[i]];
 
-    // Two searches as FIFindBitPattern makes them: the second starts right
-    // after the first match, so the two may touch but never overlap.
-    const int32_t first = findLine(block, count, 0);
-    if (first < 0) return false;
-    return findLine(block, count, static_cast<uint32_t>(first) + kLineBits) >= 0;
+    return findTwoLines<false>(block, count);
 }
 
 uint16_t FIDetect1505(FIReader* r) {
     IOHandle* h = r->handle;
     if (FIHandleSeek(h, 0, IOSeekStart) != 0) return 0;
+    // The bytes in place when the handle holds them (a memory block, a
+    // file's head), as a Read would deliver them and moving the handle as it
+    // would; else read into the scratch buffer.
+    const uint8_t* held = nullptr;
+    const int64_t n = IOLendHeld(h, 0, FIScratchSize, &held);
+    if (n >= 0) return findTwoLines<true>(held, static_cast<uint32_t>(n)) ? 1505 : 0;
     uint8_t* buffer = r->FIScratchBuffer;
     uint16_t got = 0;
     if (FIHandleRead(h, buffer, static_cast<uint16_t>(FIScratchSize), &got) != 0) return 0;
     // What the read did not deliver counts as zero, so nothing of an earlier
     // use of the buffer can reach the answer.
     std::memset(buffer + got, 0, FIScratchSize - got);
-    return FIFindFaxLines(buffer, got) ? 1505 : 0;
+    // The search reads the bytes as stored: the same finds as on a reversed
+    // copy (FIFindFaxLines), without making one.
+    return findTwoLines<true>(buffer, got) ? 1505 : 0;
 }

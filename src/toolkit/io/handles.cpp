@@ -331,6 +331,21 @@ int64_t IOLend(IOHandle* handle, uint64_t offset, uint32_t want, const uint8_t**
     return static_cast<int64_t>(n);
 }
 
+int64_t IOLendHeld(IOHandle* handle, uint64_t offset, uint32_t want, const uint8_t** bytes) {
+    if (handle->Read == memoryRead) return IOLend(handle, offset, want, bytes);
+    if (handle->Read != fileRead) return -1;
+    auto* f = reinterpret_cast<FileHandle*>(handle);
+    if (!f->regular || offset >= kHeadSize) return -1;
+    const uint64_t size = f->c.size;
+    if (offset >= size) return 0;
+    const uint32_t n = size - offset < want ? static_cast<uint32_t>(size - offset) : want;
+    load(f, f->head, f->headBytes, kHeadSize, 0);
+    if (available(f->head, offset) < n) return -1;
+    *bytes = f->headBytes + offset;
+    f->c.pos = offset + n;
+    return n;
+}
+
 extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* source, uint32_t mode) {
     if (handle == nullptr || source == nullptr || mode != 1) return EINVAL;
     *handle = nullptr;
@@ -352,9 +367,13 @@ extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* sou
         case IOSpecMemory: {
             const auto* s = static_cast<const IOMemorySpec*>(source);
             if (s->data == nullptr && s->size != 0) return EINVAL;
-            auto* m = new (std::nothrow) MemoryHandle{};
+            // Not value-initialised: every member that is read is set here
+            // (the class identifier only once the storage probe has run, the
+            // name by setName), so opening clears no 300 bytes.
+            auto* m = new (std::nothrow) MemoryHandle;
             if (m == nullptr) return ENOMEM;
             m->c.slots = {memoryClose, memoryRead, nullptr, handleSeek, handleTell, memoryGetInfo};
+            m->c.pos = 0;
             m->c.size = s->size;
             m->c.sizeKnown = true;
             m->c.storage = -1;

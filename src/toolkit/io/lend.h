@@ -16,4 +16,10 @@
 // through the Read slot.
 int64_t IOLend(IOHandle* handle, uint64_t offset, uint32_t want, const uint8_t** bytes);
 
+// As IOLend, but only bytes that the handle holds without replacing any it
+// lent before: a memory block, or the head of a regular file (read once, it
+// never moves). -1 otherwise, and the caller reads through the Read slot; a
+// window that the reader was lent stays valid either way.
+int64_t IOLendHeld(IOHandle* handle, uint64_t offset, uint32_t want, const uint8_t** bytes);
+
 #endif
