@@ -367,10 +367,7 @@ extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* sou
         case IOSpecMemory: {
             const auto* s = static_cast<const IOMemorySpec*>(source);
             if (s->data == nullptr && s->size != 0) return EINVAL;
-            // Not value-initialised: every member that is read is set here
-            // (the class identifier only once the storage probe has run, the
-            // name by setName), so opening clears no 300 bytes.
-            auto* m = new (std::nothrow) MemoryHandle;
+            auto* m = new (std::nothrow) MemoryHandle{};
             if (m == nullptr) return ENOMEM;
             m->c.slots = {memoryClose, memoryRead, nullptr, handleSeek, handleTell, memoryGetInfo};
             m->c.pos = 0;
