@@ -30,18 +30,7 @@ const char* lastComponent(const std::string& path) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-l") == 0 && i + 1 < argc) {
-            for (std::string& p : bench::readList(argv[++i])) paths.push_back(std::move(p));
-            continue;
-        }
-        struct stat st;
-        if (stat(argv[i], &st) == 0 && S_ISDIR(st.st_mode)) {
-            for (std::string& p : bench::filesUnder(argv[i])) paths.push_back(std::move(p));
-        } else {
-            paths.emplace_back(argv[i]);
-        }
-    }
+    for (int i = 1; i < argc; ++i) bench::takePaths(argc, argv, i, paths);
     if (paths.empty()) {
         std::fprintf(stderr, "usage: bench_answers [-l LIST]... [DIR | FILE]...\n");
         return 2;

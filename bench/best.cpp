@@ -82,20 +82,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     unsigned jobs = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-l") == 0 && i + 1 < argc) {
-            for (std::string& p : bench::readList(argv[++i])) paths.push_back(std::move(p));
-            continue;
-        }
         if (std::strcmp(argv[i], "-j") == 0 && i + 1 < argc) {
             jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
             continue;
         }
-        struct stat st;
-        if (stat(argv[i], &st) == 0 && S_ISDIR(st.st_mode)) {
-            for (std::string& p : bench::filesUnder(argv[i])) paths.push_back(std::move(p));
-        } else {
-            paths.emplace_back(argv[i]);
-        }
+        bench::takePaths(argc, argv, i, paths);
     }
     if (paths.empty()) {
         std::fprintf(stderr, "usage: bench_best [-j N] [-l LIST]... [DIR | FILE]...\n");

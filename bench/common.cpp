@@ -123,6 +123,18 @@ std::vector<std::string> readList(const std::string& path) {
     return out;
 }
 
+void takePaths(int argc, char** argv, int& i, std::vector<std::string>& paths) {
+    const std::string arg = argv[i];
+    struct stat st;
+    if (arg == "-l" && i + 1 < argc) {
+        for (std::string& p : readList(argv[++i])) paths.push_back(std::move(p));
+    } else if (stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        for (std::string& p : filesUnder(arg)) paths.push_back(std::move(p));
+    } else {
+        paths.push_back(arg);
+    }
+}
+
 std::string formatNs(double ns) {
     char buf[64];
     if (ns < 1e3)

@@ -56,6 +56,9 @@ bool writeFile(const std::string& path, const std::string& text);
 std::vector<std::string> filesUnder(const std::string& dir);
 // The lines of a list file (newline-separated paths), empty lines left out.
 std::vector<std::string> readList(const std::string& path);
+// Takes the paths that argv[i] names into paths: "-l LIST" (then i moves
+// past LIST), a folder (every file under it) or a file.
+void takePaths(int argc, char** argv, int& i, std::vector<std::string>& paths);
 
 // "12.3 us", "1.20 ms": a duration in nanoseconds for people.
 std::string formatNs(double ns);
