@@ -20,9 +20,9 @@ extern "C" {
  * shared library's soname follows it (libtavfi.so.0.1 while the major version
  * is 0, libtavfi.so.MAJOR from 1 on). */
 #define TAVFI_VERSION_MAJOR 0
-#define TAVFI_VERSION_MINOR 1
+#define TAVFI_VERSION_MINOR 2
 #define TAVFI_VERSION_PATCH 0
-#define TAVFI_VERSION "0.1.0"
+#define TAVFI_VERSION "0.2.0"
 /* MAJOR << 16 | MINOR << 8 | PATCH, as FIGetVersion returns it. */
 #define TAVFI_VERSION_NUMBER ((TAVFI_VERSION_MAJOR << 16) | (TAVFI_VERSION_MINOR << 8) | TAVFI_VERSION_PATCH)
 
@@ -108,6 +108,12 @@ typedef struct FIAnswer {
     uint16_t line;     /* the extended line that matched (1-based), 0 when none did; set
                           whether or not the best answer took it */
     uint16_t strong;   /* 1 when that line is a strong match */
+    uint16_t extendedId; /* the identifier of that line's format, 0 when no line matched */
+    uint16_t inner;    /* for a compressed stream, the format of what it holds when the
+                          first bytes inflated tell it; 0 otherwise */
+    uint16_t version;  /* the format version that the bytes tell, as numbered by
+                          LOGetVersion; 0 when they tell none */
+    uint16_t reserved; /* 0 */
 } FIAnswer;
 
 /* Identifies the file behind an open handle with both layers. The handle

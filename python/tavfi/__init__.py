@@ -25,7 +25,7 @@ from typing import Any, Deque, Dict, Iterable, Iterator, List, Optional, Tuple, 
 from . import _lib
 from ._lib import library_path
 
-__version__ = "0.1.0"
+__version__ = "0.2.0"
 __all__ = ["Result", "identify", "identify_many", "library_path", "library_version", "RULES",
            "MEMBERS"]
 

@@ -11,7 +11,7 @@ from typing import Iterator, List, Optional
 
 # The soname of the release this module belongs to (libtavfi.so.0.MINOR
 # while the major version is 0).
-SONAME = "libtavfi.so.0.1"
+SONAME = "libtavfi.so.0.2"
 
 IOSpecPath = 1
 IOSpecMemory = 2
@@ -66,6 +66,10 @@ class FIAnswer(ctypes.Structure):
         ("rule", ctypes.c_uint16),
         ("line", ctypes.c_uint16),
         ("strong", ctypes.c_uint16),
+        ("extendedId", ctypes.c_uint16),
+        ("inner", ctypes.c_uint16),
+        ("version", ctypes.c_uint16),
+        ("reserved", ctypes.c_uint16),
     ]
 
 

@@ -194,6 +194,7 @@ FIAnswer FIDecideBest(const FIBestFacts& f) {
     const FIExtLine* line = FIExtGetLine(f.line);
     a.line = line != nullptr ? f.line : 0;
     a.strong = line != nullptr && line->strong ? 1 : 0;
+    a.extendedId = line != nullptr ? line->id : 0;
     bool nameOnly = false;
     const bool weak = FIWeakProgramAnswer(f, &nameOnly) != nullptr &&
                       !(line != nullptr && sameFormat(f.core.id, line->id));

@@ -373,7 +373,7 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
          "count    id  name\n    1  1501  TIFF image\n    1        identified\n    0        unknown (1999)\n"
          "    0        errors\n    0        extension mismatches\n", 0},
 
-        {"--version", {"--version"}, {}, "tavfi 0.1.0\n", "", 0},
+        {"--version", {"--version"}, {}, "tavfi 0.2.0\n", "", 0},
         {"no paths", {}, {}, "", "~no paths given", 2},
         {"unknown option", {"--bogus", "photo.gif"}, {}, "", "~unknown option --bogus", 2},
         {"unknown short option", {"-x", "photo.gif"}, {}, "", "~unknown option -x", 2},
