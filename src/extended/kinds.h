@@ -23,6 +23,57 @@ constexpr std::array<std::string_view, FIZipKindCount> FIZipKindNames = {
     "odfdatabase",
 };
 
+// What tells each kind, in words (the reasons of the best answer say it),
+// in the same order as the names.
+constexpr std::array<std::string_view, FICompoundKindCount> FICompoundKindEvidence = {
+    "no readable directory",
+    "a readable directory with none of the streams below",
+    "a \"WordDocument\" stream",
+    "a \"Workbook\" or \"Book\" stream",
+    "a \"PowerPoint Document\" stream",
+    "\"__properties_version1.0\" and \"__substg1.0_\" streams or storages",
+    "a Windows Installer database's root class or table streams",
+    "a \"VisioDocument\" stream",
+    "a \"Quill\" storage with a \"Contents\" stream",
+    "\"EncryptionInfo\" with \"EncryptedPackage\"",
+    "a Windows Installer patch's root class",
+    "a Windows Installer transform's root class",
+};
+
+constexpr std::array<std::string_view, FIZipKindCount> FIZipKindEvidence = {
+    "no readable local header or directory",
+    "readable members of none of the kinds below",
+    "an end record and no member",
+    "[Content_Types].xml and word/ parts",
+    "[Content_Types].xml, word/ parts and a vbaProject.bin part (macros)",
+    "[Content_Types].xml and xl/ parts",
+    "[Content_Types].xml, xl/ parts and a vbaProject.bin part (macros)",
+    "[Content_Types].xml and ppt/ parts",
+    "[Content_Types].xml, ppt/ parts and a vbaProject.bin part (macros)",
+    "[Content_Types].xml and no word/, xl/, ppt/, visio/, 3D model or XPS parts",
+    "a stored mimetype member: application/vnd.oasis.opendocument.text",
+    "a stored mimetype member: application/vnd.oasis.opendocument.spreadsheet",
+    "a stored mimetype member: application/vnd.oasis.opendocument.presentation",
+    "a stored mimetype member: application/vnd.oasis.opendocument.graphics",
+    "a stored mimetype member: application/vnd.oasis.opendocument.formula",
+    "another OpenDocument mimetype, or META-INF/manifest.xml with a compressed or empty mimetype",
+    "a stored mimetype member: application/epub+zip",
+    "META-INF/MANIFEST.MF, or .class members",
+    "AndroidManifest.xml with classes.dex",
+    "a .fdseq part at the root, or [Content_Types].xml with .fpage parts",
+    "a .kml member at the root",
+    "[Content_Types].xml, xl/ parts and xl/workbook.bin (a binary workbook)",
+    "[Content_Types].xml and visio/ parts",
+    "[Content_Types].xml and a 3D/3dmodel.model part",
+    "META-INF/mozilla.rsa, a signed browser extension",
+    "a stored mimetype member: image/openraster",
+    "a stored mimetype member: application/vnd.oasis.opendocument.text-template",
+    "a stored mimetype member: application/vnd.oasis.opendocument.spreadsheet-template",
+    "a stored mimetype member: application/vnd.oasis.opendocument.presentation-template",
+    "a stored mimetype member: application/vnd.oasis.opendocument.graphics-template",
+    "a stored mimetype member: application/vnd.oasis.opendocument.base",
+};
+
 // The kind that a name stands for, or -1. "none" is no argument a line may
 // give (a line that passes for no container would be no format).
 template <std::size_t N>
