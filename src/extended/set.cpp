@@ -303,12 +303,17 @@ constexpr bool parentsWellFormed() {
 static_assert(parentsWellFormed());
 
 // No WEAK line comes before a STRONG line that passes only files the WEAK
-// line passes too (within.h says what is decided): the WEAK line would take
-// every file meant for the STRONG one. Put the STRONG line first.
+// line passes too: the WEAK line would take every file meant for the STRONG
+// one. "Passes only files the WEAK line passes" is within() over the two
+// compiled tests (within.h): every alternative of the STRONG line fixes, at
+// each offset where the WEAK line looks, bytes that the WEAK line allows
+// there, and calls each probe that the WEAK line calls with the same
+// argument (the same fixed prefix, the same probe). A WEAK line that
+// SEARCHes is not judged. Put the STRONG line first.
 constexpr bool weakBeforeStrongWithin() {
     const FirstBytes first;
     for (std::size_t i = 0; i < kCount; ++i) {
-        if (kRows[i].strength != WEAK || !decidable(i)) continue;
+        if (kRows[i].strength != WEAK) continue;
         for (std::size_t j = i + 1; j < kCount; ++j)
             if (kRows[j].strength == STRONG && within(j, i, first))
                 fail("a WEAK line comes before a STRONG line whose files it passes all");
