@@ -58,7 +58,7 @@ constexpr uint64_t kBestDeliveredLimit = 192 * 1024;
 
 // A finished identification with both layers: the program's answer as
 // checkAnswer demands, and a best answer that its rule explains (the
-// program's for FIRuleProgram, the matched line's for the rules that take
+// program's for FIRuleCore, the matched line's for the rules that take
 // the extended match, 1999 for none), with a line of the set or none.
 inline void checkBest(uint16_t status, const FIAnswer& a) {
     checkAnswer(status, a.core);
@@ -77,7 +77,7 @@ inline void checkBest(uint16_t status, const FIAnswer& a) {
         case FIRuleNone:
             if (a.id != FIIdUnknown || a.core.id != FIIdUnknown || a.line != 0) fail("rule none with an answer", a.core);
             break;
-        case FIRuleProgram:
+        case FIRuleCore:
             if (a.id != a.core.id || a.id == FIIdUnknown) fail("rule program, another answer", a.core);
             break;
         case FIRuleContainer:

@@ -96,7 +96,8 @@ enum {
     FIRuleContainer = 1, /* the program named a container (ZIP, compound file, MZ) and the
                             extended set recognised what is inside it */
     FIRuleStrong = 2,    /* a strong extended match over a weak answer of the program */
-    FIRuleProgram = 3,   /* the program's answer */
+    FIRuleCore = 3,      /* the program's answer, FIAnswer.core (printed "program") */
+    FIRuleProgram = FIRuleCore, /* the older name of FIRuleCore */
     FIRuleExtended = 4,  /* the program answered 1999: the extended match, strong or weak */
     FIRuleInformative = 5 /* a strong extended match over a program answer that has no MIME
                              type: the extended set says what the format is */

@@ -62,7 +62,8 @@ enum class rule : std::uint16_t {
     container = FIRuleContainer,      // what is inside the container that the program named
     strong = FIRuleStrong,            // a strong extended match over a weak program answer
     informative = FIRuleInformative,  // a strong extended match over a program answer with no MIME type
-    program = FIRuleProgram,          // the program's answer
+    core = FIRuleCore,                // the program's answer, result::core (printed "program")
+    program = core,                   // the older name of core
     extended = FIRuleExtended         // the program answered unknown_id: the extended match
 };
 

@@ -162,7 +162,7 @@ const char* FIRuleName(uint16_t rule) {
         case FIRuleContainer: return "container";
         case FIRuleStrong: return "strong";
         case FIRuleInformative: return "informative";
-        case FIRuleProgram: return "program";
+        case FIRuleCore: return "program";
         case FIRuleExtended: return "extended";
         default: return nullptr;
     }
@@ -184,7 +184,7 @@ uint16_t FIDescribeAnswer(const FIAnswer* a, char* buffer, uint32_t size) {
     const char* rule = FIRuleName(a->rule);
     out.add("rule ").add(rule != nullptr ? rule : "?");
     const FIExtLine* line = FIExtGetLine(a->line);
-    if (a->rule == FIRuleProgram || a->rule == FIRuleNone) {
+    if (a->rule == FIRuleCore || a->rule == FIRuleNone) {
         out.add(": ");
         describeMatch(a->core, out);
         if (line != nullptr) out.add("; extended line ").number(a->line).add(" not taken: ").add(line->test);

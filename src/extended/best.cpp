@@ -196,7 +196,7 @@ FIAnswer FIDecideBest(const FIBestFacts& f) {
     } else if (line != nullptr && line->strong && program && twinOf(f.core.id) == 0) {
         a.id = line->id, a.rule = FIRuleInformative, a.reason = FIReasonNoMime;
     } else if (program) {
-        a.id = f.core.id, a.rule = FIRuleProgram;
+        a.id = f.core.id, a.rule = FIRuleCore;
         a.reason = confirmed && line->strong ? FIReasonConfirmed : FIReasonNone;
     } else if (line != nullptr) {
         a.id = line->id, a.rule = FIRuleExtended;

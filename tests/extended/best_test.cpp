@@ -67,9 +67,9 @@ TEST(BestAnswer, PrecedenceRules) {
         {"an XML document with a DOCTYPE, taken as HTML", {1101, 49, 1101}, xml, FIRuleStrong, FIReasonWeak},
         {"an SVG image (a kind of XML) taken as HTML", {1101, 49, 1101}, svg, FIRuleStrong, FIReasonWeak},
         {"HTML or XHTML that the HTML line confirms keeps the program's HTML", {1101, 49, 1101}, html,
-         FIRuleProgram, FIReasonConfirmed},
+         FIRuleCore, FIReasonConfirmed},
         {"markup that the extended set calls text is no reason to doubt 1101", {1101, 49, 1101}, ascii,
-         FIRuleProgram, FIReasonNone},
+         FIRuleCore, FIReasonNone},
         {"an Excel workbook with the all-zero root class", {1538, 6, 0}, excel, FIRuleContainer,
          uint16_t(compound | FICompoundExcel97)},
         {"a workbook whose writer stored Word's class", {1082, 1, 0}, excel, FIRuleContainer,
@@ -87,19 +87,19 @@ TEST(BestAnswer, PrecedenceRules) {
         {"1538 from ED DE AD 0B is no compound file", {1538, 23, 0}, png, FIRuleInformative, FIReasonNoMime},
         {"a ZIP refinement does not refine a compound file", {1538, 6, 0}, docx, FIRuleInformative,
          FIReasonNoMime},
-        {"a strong line does not outweigh an exact entry", {1503, 102, 0}, png, FIRuleProgram, FIReasonNone},
-        {"the program's answer when nothing else matched", {1503, 102, 0}, 0, FIRuleProgram, FIReasonNone},
+        {"a strong line does not outweigh an exact entry", {1503, 102, 0}, png, FIRuleCore, FIReasonNone},
+        {"the program's answer when nothing else matched", {1503, 102, 0}, 0, FIRuleCore, FIReasonNone},
         {"1999 and a strong line", {1999, 0, 0}, png, FIRuleExtended, FIReasonNone},
         {"nothing at all", {1999, 0, 0}, 0, FIRuleNone, FIReasonNone},
-        {"a weak program answer, no extended match", {1023, 222, 1023}, 0, FIRuleProgram, FIReasonNone},
-        {"x.commit: the extension alone against no match", {1801, 135, 0}, 0, FIRuleProgram, FIReasonNone},
+        {"a weak program answer, no extended match", {1023, 222, 1023}, 0, FIRuleCore, FIReasonNone},
+        {"x.commit: the extension alone against no match", {1801, 135, 0}, 0, FIRuleCore, FIReasonNone},
         {"x.tga: the extension alone against a strong match", {1512, 115, 0}, png, FIRuleExtended,
          FIReasonNameOnly},
     };
     for (const auto& c : cases) {
         const FIAnswer a = decide(c.core, c.line);
         EXPECT_EQ(a.rule, c.rule) << c.what << ": got " << ruleName(a.rule);
-        const uint16_t want = c.rule == FIRuleProgram ? c.core.id
+        const uint16_t want = c.rule == FIRuleCore ? c.core.id
                               : c.rule == FIRuleNone  ? FIIdUnknown
                                                       : FIExtGetLine(c.line)->id;
         EXPECT_EQ(a.id, want) << c.what;
@@ -116,7 +116,7 @@ TEST(BestAnswer, PrecedenceRules) {
     if (weakLine != 0) {
         // A weak extended line does not outweigh a weak program answer, but
         // it does outweigh an answer from the extension alone (x.commit).
-        EXPECT_EQ(decide({1023, 222, 1023}, weakLine).rule, FIRuleProgram);
+        EXPECT_EQ(decide({1023, 222, 1023}, weakLine).rule, FIRuleCore);
         EXPECT_EQ(decide({1801, 135, 0}, weakLine).rule, FIRuleExtended);
         EXPECT_EQ(decide({1512, 115, 0}, weakLine).rule, FIRuleExtended);
         EXPECT_EQ(decide({1999, 0, 0}, weakLine).rule, FIRuleExtended);
@@ -200,7 +200,7 @@ TEST(BestAnswer, WholeIdentificationKeepsTheProgramsAnswerBesideTheBest) {
         const FIAnswer b = best(data, name.c_str());
         EXPECT_TRUE(m.id == b.core.id && m.entry == b.core.entry && m.detector == b.core.detector) << name;
         EXPECT_EQ(b.rule == FIRuleNone, b.id == FIIdUnknown) << name;
-        EXPECT_EQ(b.rule == FIRuleProgram, b.id == m.id && m.id != FIIdUnknown) << name;
+        EXPECT_EQ(b.rule == FIRuleCore, b.id == m.id && m.id != FIIdUnknown) << name;
     }
 }
 

@@ -77,7 +77,7 @@ TEST(CppWrapper, ResultCarriesTheBestAnswerAndTheProgramsBesideIt) {
     EXPECT_EQ(r.explain.entry, 115);
 
     const tavfi::result gif = tavfi::identify(kSamples + "photo.gif");
-    EXPECT_EQ(gif.rule, tavfi::rule::program);
+    EXPECT_EQ(gif.rule, tavfi::rule::core);
     EXPECT_EQ(gif.id, gif.core.id);
     EXPECT_EQ(gif.mime, gif.core.mime);
     EXPECT_EQ(tavfi::describe_line(0), "");
