@@ -56,7 +56,7 @@ void describeReason(const FIAnswer& a, LOText& out) {
     if (reason) FIAppendReason(a.reason, out);
     const FIExtLine* line = FIExtGetLine(a.line);
     const bool tookLine = line != nullptr && a.id == line->id && a.rule != FIRuleContainer;
-    if (tookLine && line->evidence != nullptr) out.add(reason ? "; found " : "found ").add(line->evidence);
+    if (tookLine && line->evidence != nullptr) out.add(reason ? "; the line's probe found " : "the line's probe found ").add(line->evidence);
 }
 
 // extension -> the first identifier, in the order of the enumerations, whose

@@ -221,7 +221,11 @@ void FIAppendReason(uint16_t reason, LOText& out) {
         case FIReasonContainer: {
             const unsigned c = detail >> 8, kind = detail & 0xFF;
             if (c >= FIContainerCount) break;
-            out.add("the program named a ").add(FIContainers[c].what).add(" and the extended line recognises ");
+            if (FIContainers[c].byClass)
+                out.add("the program tells a ").add(FIContainers[c].what).add(" only by its root class, and ");
+            else
+                out.add("the program named a ").add(FIContainers[c].what).add(" and ");
+            out.add("the extended line recognises ");
             if (c == FIContainerZip && kind > 0 && kind < FIZipKindNames.size())
                 out.add("its members as kind ").add(FIZipKindNames[kind]).add(", by ").add(FIZipKindEvidence[kind]);
             else if (c == FIContainerCompound && kind > 0 && kind < FICompoundKindNames.size())

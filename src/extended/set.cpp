@@ -225,7 +225,7 @@ constexpr Evidence kEvidence[] = {
     {"text", "utf32",
      "no byte-order mark; 32-bit units that all decode to text characters, at least 75 of them below U+0100"},
     {"text", "extended", "ASCII text with bytes above 7F that are not UTF-8: an 8-bit encoding"},
-    {"text", "short", "the whole file is ASCII or UTF-8 text, under 32 bytes of it"},
+    {"text", "short", "a whole file of ASCII or UTF-8 text, under 32 bytes"},
     {"html", "", "a DOCTYPE html, or a first element that only HTML opens with, in text"},
     {"xml", "", "an XML declaration, or a prolog read to a first element whose start tag closes, in text"},
     {"xmlroot", "", "an XML document whose first element has the root name that the line gives"},

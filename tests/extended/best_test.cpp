@@ -11,6 +11,7 @@
 #include "engine/program.h"
 #include "extended/best.h"
 #include "extended/containers.h"
+#include "extended/kinds.h"
 #include "extended/refined.h"
 #include "extended/set.h"
 #include "support.h"
@@ -351,6 +352,43 @@ TEST(BestAnswer, LinesKnowTheContainersTheyRefine) {
         }
         EXPECT_EQ((l->refines >> FIContainerMz & 1) != 0, t.rfind("'MZ' ", 0) == 0) << l->name;
     }
+}
+
+TEST(BestAnswer, LinesKnowTheirTwinAndEvidence) {
+    for (uint16_t i = 1; i <= FIExtLineCount(); ++i) {
+        const FIExtLine* l = FIExtGetLine(i);
+        // The twin: the first program identifier of the line's MIME type.
+        uint16_t twin = 0;
+        for (int32_t more = 1, cursor = 0; more != 0 && twin == 0;) {
+            uint16_t c = static_cast<uint16_t>(cursor), id = 0;
+            more = cursor == 0 ? FIGetFirstId(&c, &id, nullptr, 0) : FIGetNextId(&c, &id, nullptr, 0);
+            cursor = c;
+            const char* mime = more != 0 ? LOGetMimeType(id) : nullptr;
+            if (l->mime != nullptr && mime != nullptr && std::strcmp(mime, l->mime) == 0) twin = id;
+        }
+        EXPECT_EQ(l->twin, twin) << l->name;
+        // Evidence for every text kind, markup and container kind it names.
+        const std::string t(l->test);
+        const bool told = t.find("PROBE text=") != std::string::npos || t.find("PROBE html") != std::string::npos ||
+                          t.find("PROBE xml") != std::string::npos || t.find("PROBE json") != std::string::npos ||
+                          t.find("PROBE shebang=") != std::string::npos || t.find("PROBE zip=") != std::string::npos ||
+                          t.find("PROBE compound=") != std::string::npos || t.find("PROBE empty") != std::string::npos;
+        EXPECT_EQ(l->evidence != nullptr, told) << l->name;
+    }
+    EXPECT_EQ(FIExtGetLine(lineNamed("HTML document"))->twin, 1101);
+    EXPECT_EQ(std::string_view(FIExtGetLine(lineNamed("Word 97-2003 document"))->evidence),
+              FICompoundKindEvidence[FICompoundWord97]);
+    EXPECT_EQ(std::string_view(FIExtGetLine(lineNamed("Office Open XML word-processing document"))->evidence),
+              FIZipKindEvidence[FIZipDocx]);
+    // The reason of an answer from a text line says what the probe found.
+    const FIAnswer text = decide({1999, 0, 0}, lineNamed("UTF-16 text with byte-order mark"));
+    char why[1024];
+    ASSERT_EQ(FIDescribeReason(&text, why, sizeof why), 0);
+    EXPECT_NE(std::strstr(why, "byte-order mark FF FE or FE FF"), nullptr) << why;
+    // Not where the program's answer stands.
+    const FIAnswer gif = decide({1503, 102, 0}, lineNamed("GIF image"));
+    ASSERT_EQ(FIDescribeReason(&gif, why, sizeof why), 0);
+    EXPECT_STREQ(why, "");
 }
 
 // The identifier of the extended format named `name`.
