@@ -32,8 +32,8 @@
 //
 // The rules look only at facts the build worked out: the entry's (walk.cpp:
 // FIEntryFacts: tests only the extension, opens with CLSID), the line's
-// (set.cpp: strength, the containers it refines and the kind, XML or not,
-// its MIME type's twin) and the program identifiers' MIME twins (twins.h):
+// (set.cpp: strength, the containers it refines and the kind, markup or
+// not, its MIME type's twin) and the program identifiers' MIME twins (twins.h):
 // numbers and flags, no text and no byte of the file. Each answer carries
 // why (FIAnswer.reason, FIReason... of tavfi.h).
 #include "extended/best.h"
@@ -46,7 +46,6 @@
 #include "extended/refined.h"
 #include "extended/set.h"
 #include "extended/twins.h"
-#include "tavfi/strings.h"
 
 namespace {
 
@@ -131,7 +130,8 @@ constexpr ProgramTwins kProgramTwins;
 uint16_t twinOf(uint16_t programId) {
     const ProgramTwin* first = kProgramTwins.row;
     const ProgramTwin* last = first + std::size(kProgramTwins.row);
-    const ProgramTwin* at = std::lower_bound(first, last, programId, [](const ProgramTwin& r, uint16_t id) { return r.id < id; });
+    const ProgramTwin* at =
+        std::lower_bound(first, last, programId, [](const ProgramTwin& r, uint16_t id) { return r.id < id; });
     return at != last && at->id == programId ? at->twin : 0;
 }
 
@@ -152,8 +152,8 @@ int weakRow(const FIBestFacts& f, const FIExtLine* line) {
     for (std::size_t i = 0; i < std::size(kWeak); ++i) {
         const Weak& w = kWeak[i];
         const uint16_t n = w.by == By::Detector ? f.core.detector : f.core.entry;
-        if (n == w.number && (w.answer == 0 || w.answer == f.core.id) && (w.when == nullptr || (line != nullptr && w.when(*line))))
-            return static_cast<int>(i);
+        const bool when = w.when == nullptr || (line != nullptr && w.when(*line));
+        if (n == w.number && (w.answer == 0 || w.answer == f.core.id) && when) return static_cast<int>(i);
     }
     return kNotWeak;
 }

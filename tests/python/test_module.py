@@ -91,6 +91,13 @@ def test_reason_parents_and_is_a(data, name, want, parent, ancestor):
         assert tavfi.identify(data).warning is None  # no name, no check
 
 
+def test_a_docx_document_is_a_zip_archive():
+    r = tavfi.identify(os.path.join(SOURCE, "tests", "fixtures", "extended", "docx.docx"))
+    assert (r.rule, r.strong, r.core_id) == ("container", True, 1802)  # the program says ZIP
+    assert r.is_a("application/zip") and r.is_a(r.parents[0]) and not r.is_a("application/xml")
+    assert "word/" in r.reason  # what inside told the kind
+
+
 def test_result_members(known_files):
     gif = os.path.join(SOURCE, "samples", "photo.gif")
     r = tavfi.identify(gif)
