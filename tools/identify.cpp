@@ -450,6 +450,7 @@ void identifyPath(const char* path, Item& it, const Options& o, Scratch& s) {
     it.answer = {};
     it.size = -1;
     it.digests = nullptr;
+    s.inside.count = 0;
     if (it.hint == Hint::Stdin) {
         identifyStdin(it, o, s);
         return;
@@ -493,6 +494,7 @@ void identifyPath(const char* path, Item& it, const Options& o, Scratch& s) {
     if (regular) {
         identifyFd(fd, base, it, o);
         if (it.fail == Failure::None && o.hashes != 0) hashFd(fd, it, o, s);
+        if (it.fail == Failure::None && o.inside) walkInside(fd, base, it, o, s.inside);
     } else {
         // --special: read as any reader would, waiting for data, to the end
         // or to --stdin-limit: a device may never end (and reports no size),

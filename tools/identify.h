@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inside.h"
 #include "options.h"
 #include "output.h"
 
@@ -28,6 +29,7 @@ struct Scratch {
     std::vector<unsigned char> chunk;
     evp_md_ctx_st* digest[kHashCount] = {};
     std::string hex;  // the digests asked for, in kHashNames order, hex, one after the other
+    InsideRecords inside;  // -z: the members of the path's archive
 };
 
 // Fetches the digest implementations that --hash asks for; false (with a

@@ -274,6 +274,7 @@ void Formatter::reason(const Item& it, std::string& out) const {
         }
         case Failure::Identify: out += "Identification failed: out of memory"; break;
         case Failure::Loop: out += "Directory loop, not walked again"; break;
+        case Failure::Inside: out += it.note != nullptr ? it.note : "cannot be read"; break;
     }
 }
 
@@ -401,6 +402,10 @@ void Formatter::lineFormat(std::string_view path, const Item& it, std::string& o
         warning(path, it, why_);
         appendRaw(out, why_, escapeOut_);
     }
+    if (it.note != nullptr) {
+        out += "; ";
+        appendRaw(out, it.note, escapeOut_);
+    }
     out.push_back(o_.print0 ? '\0' : '\n');
 }
 
@@ -431,6 +436,12 @@ void Formatter::jsonFormat(std::string_view path, const Item& it, std::string& o
         out += ",\"path_hex\":\"";
         appendHex(out, path);
         out.push_back('"');
+    }
+    if (o_.inside) {
+        key("container");
+        text(it.container);
+        key("depth");
+        number(true, it.depth);
     }
     key("size");
     number(it.size >= 0, static_cast<uint64_t>(it.size));
@@ -476,9 +487,11 @@ void Formatter::jsonFormat(std::string_view path, const Item& it, std::string& o
         }
     }
     key("warning");
-    if (ok && it.mismatch != 0) {
+    if (ok && (it.mismatch != 0 || it.note != nullptr)) {
         why_.clear();
-        warning(path, it, why_);
+        if (it.mismatch != 0) warning(path, it, why_);
+        if (it.mismatch != 0 && it.note != nullptr) why_ += "; ";
+        if (it.note != nullptr) why_ += it.note;
         appendJsonString(out, why_);
     } else {
         out += "null";
@@ -535,9 +548,11 @@ void Formatter::csvFormat(std::string_view path, const Item& it, std::string& ou
         }
     }
     out.push_back(',');
-    if (ok && it.mismatch != 0) {
+    if (ok && (it.mismatch != 0 || it.note != nullptr)) {
         why_.clear();
-        warning(path, it, why_);
+        if (it.mismatch != 0) warning(path, it, why_);
+        if (it.mismatch != 0 && it.note != nullptr) why_ += "; ";
+        if (it.note != nullptr) why_ += it.note;
         appendCsvField(out, why_);
     }
     out.push_back(',');

@@ -35,7 +35,8 @@ enum class Failure : uint8_t {
     TooLarge,     // standard input (or an unseekable file) beyond --stdin-limit
     Spool,        // its spool file could not be made or written (err says why)
     Identify,     // the library could not identify (its memory could not be had)
-    Loop          // a directory that is already being walked (-L)
+    Loop,         // a directory that is already being walked (-L)
+    Inside        // -z: a member that could not be read (note says why)
 };
 
 struct DirRef;
@@ -54,6 +55,10 @@ struct Item {
     FIAnswer answer;      // Failure::None: both answers (with --core, core only)
     int64_t size;         // bytes, -1 when not known
     const char* digests;  // --hash: the hex digests one after the other, or null
+    // -z: a member's record (tools/inside.cpp)
+    const char* note = nullptr;       // what happened to it (a limit, why it could not be read)
+    const char* container = nullptr;  // the path of the archive that holds it
+    uint32_t depth = 0;               // 1 for an archive's own members, 2 for theirs...
 };
 
 // The identifier that an item shows: the best answer, or with --core the

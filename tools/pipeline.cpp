@@ -151,6 +151,7 @@ void Pipeline::worker() {
         }
         b->out.clear();
         b->err.clear();
+        b->inside = {};
         for (Item& it : b->items) {
             const char* path = b->paths.data() + it.offset;
             const std::string_view shown(path, it.length);
@@ -161,6 +162,7 @@ void Pipeline::worker() {
             }
             if (it.fail == Failure::None) it.mismatch = extensionMismatch(shown, shownId(it, o_));
             fmt.format(shown, it, b->out, b->err);
+            if (o_.inside) formatInside(shown, scratch.inside, o_, fmt, b->out, b->err, b->inside);
         }
         filesDone_.fetch_add(b->items.size(), std::memory_order_relaxed);
         {
@@ -225,6 +227,10 @@ void Pipeline::consume(Batch* b) {
         if (it.mismatch != 0) ++totals_.mismatches;
     }
     totals_.files += b->items.size();
+    for (const uint16_t id : b->inside.ids) ++(*counts_)[id];
+    totals_.files += b->inside.ids.size() + b->inside.errors;
+    totals_.errors += b->inside.errors;
+    totals_.mismatches += b->inside.mismatches;
     if (!b->err.empty()) {
         // Keep the error lines next to the answers around them.
         flushOut();

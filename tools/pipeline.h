@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "inside.h"
 #include "options.h"
 #include "output.h"
 
@@ -31,6 +32,7 @@ struct Batch {
     std::vector<Item> items;
     std::string out;    // the formatted stdout lines
     std::string err;    // the formatted error lines
+    InsideCounts inside;  // -z: what the members add to the counts
 };
 
 class Pipeline {
