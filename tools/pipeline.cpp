@@ -229,34 +229,17 @@ void Pipeline::consume(Batch* b) {
         // Keep the error lines next to the answers around them.
         flushOut();
         clearProgress();
-        writeAll(2, b->err);  // a closed stderr does not stop the run
+        writeAll(2, b->err.data(), b->err.size());  // a closed stderr does not stop the run
     }
     outBuf_ += b->out;
     if (outBuf_.size() >= kFlushBytes) flushOut();
-}
-
-bool Pipeline::writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p{fd, POLLOUT, 0};
-                poll(&p, 1, -1);
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 void Pipeline::flushOut() {
     if (outBuf_.empty()) return;
     if (writeErrno_ == 0) {
         if (stdoutTty_) clearProgress();
-        if (writeAll(1, outBuf_)) {
+        if (writeAll(1, outBuf_.data(), outBuf_.size())) {
             wroteOut_ = true;
         } else {
             writeErrno_ = errno != 0 ? errno : EIO;
@@ -277,14 +260,14 @@ void Pipeline::tick() {
     const int n = std::snprintf(line, sizeof line, "\rtavfi: %llu files, %.0f files/s\033[K",
                                 static_cast<unsigned long long>(done),
                                 seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
-    if (n > 0 && writeAll(2, std::string_view(line, static_cast<std::size_t>(n))))
+    if (n > 0 && writeAll(2, line, static_cast<std::size_t>(n)))
         progressShown_ = true;
 }
 
 void Pipeline::clearProgress() {
     if (!progressShown_) return;
     progressShown_ = false;
-    writeAll(2, "\r\033[K");
+    writeAll(2, "\r\033[K", 4);
 }
 
 int Pipeline::finish() {
@@ -309,7 +292,7 @@ int Pipeline::finish() {
         const int fd = o_.format == Format::Csv ? 2 : 1;
         if (fd == 1 && wroteOut_ && !json) text += "\n";
         f.summary(*counts_, totals_, json, text);
-        if (!writeAll(fd, text) && fd == 1) {
+        if (!writeAll(fd, text.data(), text.size()) && fd == 1) {
             std::fprintf(stderr, "tavfi: write error: %s\n", std::strerror(errno));
             return 1;
         }

@@ -1,7 +1,8 @@
 // tavfi: tells which file format each file is in, from the file's own bytes.
 //
 // The tool is built on the public C API alone. options.* parses the command
-// line, walk.* finds the paths, identify.* opens and identifies one path,
+// line, walk.* finds the paths, identify.* opens and identifies one path
+// (descriptors.* and digests.* serve it), item.h is the work item,
 // output.* formats the answers and pipeline.* runs the threads.
 #include <sched.h>
 #include <unistd.h>

@@ -20,28 +20,6 @@ namespace {
 // is kept, for the error message.
 constexpr std::size_t kLongestPath = 64 * 1024;
 
-Hint hintOfMode(mode_t mode) {
-    switch (mode & S_IFMT) {
-        case S_IFREG: return Hint::Regular;
-        case S_IFIFO: return Hint::Fifo;
-        case S_IFCHR: return Hint::CharDevice;
-        case S_IFBLK: return Hint::BlockDevice;
-        case S_IFSOCK: return Hint::Socket;
-        default: return Hint::Unknown;
-    }
-}
-
-Hint hintOfDirent(unsigned char type) {
-    switch (type) {
-        case DT_REG: return Hint::Regular;
-        case DT_FIFO: return Hint::Fifo;
-        case DT_CHR: return Hint::CharDevice;
-        case DT_BLK: return Hint::BlockDevice;
-        case DT_SOCK: return Hint::Socket;
-        default: return Hint::Unknown;
-    }
-}
-
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 
 }  // namespace
@@ -256,7 +234,7 @@ void Walker::walk(std::size_t depth) {
                 descend(depth, name, nameOffset, true);
             // a link to a directory is not followed without -L
         } else {
-            p_.add(path_, hintOfDirent(type), level.dir, nameOffset);
+            p_.add(path_, hintOfMode(DTTOIF(type)), level.dir, nameOffset);
         }
     }
     path_.resize(base);

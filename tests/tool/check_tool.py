@@ -84,7 +84,7 @@ def record_keys(core, explain, hashes=()):
     """The members of every record, in order (path_hex aside)."""
     keys = ["path", "size", "id", "name", "mime"]
     if not core:
-        keys += ["rule", "line", "core_id", "core_name"]
+        keys += ["rule", "extended_id", "strong", "core_id", "core_name"]
     keys += ["entry", "detector"]
     if explain:
         keys += ["steps"] if core else ["steps", "line_text"]
@@ -121,7 +121,7 @@ def check_record(r, raw_path, core, explain, where):
         fail(f"{where}: name {r['name']!r}")
     if r["mime"] is not None and ("/" not in r["mime"] or r["mime"] == "application/octet-stream"):
         fail(f"{where}: mime {r['mime']!r}")
-    for k in ("entry", "detector") + (() if core else ("line",)):
+    for k in ("entry", "detector") + (() if core else ("extended_id",)):
         if r[k] is not None and (not isinstance(r[k], int) or r[k] <= 0):
             fail(f"{where}: {k} {r[k]!r}")
     core_id = r["id"] if core else r["core_id"]
@@ -138,10 +138,49 @@ def check_record(r, raw_path, core, explain, where):
         fail(f"{where}: steps {r['steps']!r} for entry {r['entry']!r}")
     if explain and r["detector"] is not None and f"CALL {r['detector']}" not in r["steps"]:
         fail(f"{where}: detector {r['detector']} but steps {r['steps']!r}")
-    if explain and not core and (r["line_text"] is None) != (r["line"] is None):
-        fail(f"{where}: line_text {r['line_text']!r} for line {r['line']!r}")
+    if not core and (r["strong"] is None) != (r["extended_id"] is None):
+        fail(f"{where}: strong {r['strong']!r} for extended_id {r['extended_id']!r}")
+    if not core and r["strong"] is not None and not isinstance(r["strong"], bool):
+        fail(f"{where}: strong {r['strong']!r} is not true or false")
+    if explain and not core and (r["line_text"] is None) != (r["extended_id"] is None):
+        fail(f"{where}: line_text {r['line_text']!r} for extended_id {r['extended_id']!r}")
     if r["warning"] is not None and not r["warning"].startswith("extension mismatch: "):
         fail(f"{where}: warning {r['warning']!r}")
+
+
+def csv_text(value):
+    """A JSON value as the CSV column holds it."""
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    return str(value)
+
+
+def check_python_members(tool, samples):
+    """The Python module's results carry the tool's JSON members, in order,
+    and write their CSV values as the tool does."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(samples)), "python"))
+    try:
+        import tavfi
+        from tavfi import _output
+    except Exception as e:  # the module's own tests report why it does not load
+        print(f"note: the Python module is not checked: {e}", file=sys.stderr)
+        return
+    _, out, _ = run(tool, ["--json", "photo.gif", "missing"], samples)
+    records = parse_json_lines(out, "--json (Python members)")
+    for r in records:
+        if list(r) != list(tavfi.MEMBERS):
+            fail(f"Python MEMBERS {list(tavfi.MEMBERS)}, the tool's record {list(r)}")
+    fields = [f.name for f in __import__("dataclasses").fields(tavfi.Result)]
+    if [f for f in fields if f in tavfi.MEMBERS] != list(tavfi.MEMBERS):
+        fail(f"Python Result's fields {fields} are not MEMBERS {list(tavfi.MEMBERS)} in order")
+    _, cout, _ = run(tool, ["--csv", "photo.gif"], samples)
+    tool_row = list(csv.reader(io.StringIO(cout.decode(), newline="")))[1]
+    py_row = _output.csv_row(tavfi.identify(os.path.join(samples, "photo.gif")))
+    py_row[0] = tool_row[0]  # the path as given
+    if py_row != tool_row:
+        fail(f"Python CSV row {py_row}, the tool's {tool_row}")
 
 
 def odd_names(tmp, samples):
@@ -243,7 +282,7 @@ def check_output(tool, samples):
                     continue
                 if row[0].encode("utf-8", "surrogateescape") != raw:
                     fail(f"{where}: path {row[0]!r} is not {raw!r}")
-                as_json = ["" if r[k] is None else str(r[k]) for k in header[1:]]
+                as_json = [csv_text(r[k]) for k in header[1:]]
                 if row[1:] != as_json:
                     fail(f"{where}: {raw!r}: {row[1:]}, JSON says {as_json}")
 
@@ -272,6 +311,8 @@ def check_output(tool, samples):
                       str(r["detector"] or ""), r["steps"] or "", "", ""]
             if row != as_csv:
                 fail(f"samples: CSV {row}, JSON says {as_csv}")
+
+        check_python_members(tool, samples)
 
         # --list --json: every identifier once, ascending, as many as --list.
         _, lout, _ = run(tool, ["--list", "--json"], tmp)
