@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 namespace tool {
@@ -85,12 +86,17 @@ unsigned descriptorsLeft() {
     struct rlimit rl {};
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1u << 20;
     const auto limit = static_cast<unsigned>(std::min<rlim_t>(rl.rlim_cur, 1u << 20));
+    // Only the numbers below the limit count: a descriptor inherited above
+    // it takes no room that an open could have.
     unsigned open = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
-        while (const dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++open;
+        const int own = dirfd(d);
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const long fd = std::strtol(e->d_name, nullptr, 10);
+            if (fd != own && fd >= 0 && static_cast<unsigned long>(fd) < limit) ++open;
+        }
         closedir(d);
-        if (open > 0) --open;  // the one opendir used
     } else {
         for (unsigned fd = 0; fd < std::min(limit, 4096u); ++fd)
             if (fcntl(static_cast<int>(fd), F_GETFD) >= 0) ++open;

@@ -9,6 +9,11 @@
         come back byte for byte (path_hex, or the CSV bytes); the JSON, CSV
         and plain forms of the same run agree.
 
+    check_tool.py descriptors TOOL SAMPLES_DIR
+        With very few free descriptors (ulimit -n 5, 6 and 8: 2, 3 and 5 free)
+        -r over a tree of a few thousand files identifies every file, as
+        with many; with too few the run says so once and exits 2.
+
     check_tool.py install CMAKE BUILD_DIR SOURCE_DIR
         `cmake --install` puts the tool, the headers and the manual page in
         place.
@@ -328,6 +333,59 @@ def check_output(tool, samples):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def run_limited(tool, args, cwd, limit):
+    """Runs the tool with RLIMIT_NOFILE at limit, inheriting descriptors 0-2 only."""
+    import resource
+
+    def lower():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+    p = subprocess.run([tool] + args, cwd=cwd, capture_output=True, timeout=240, close_fds=True,
+                       preexec_fn=lower)
+    return p.returncode, p.stdout, p.stderr
+
+
+def check_descriptors(tool, samples):
+    tmp = tempfile.mkdtemp(prefix="tavfi-fds-")
+    try:
+        gif = open(os.path.join(samples, "photo.gif"), "rb").read()
+        # A folder of 1,000 files below the top, deep folders, many small ones.
+        big = os.path.join(tmp, "top", "big")
+        os.makedirs(big)
+        for k in range(1000):
+            with open(os.path.join(big, f"f{k:04}.txt"), "w") as f:
+                f.write(f"line {k}\n")
+        deep = os.path.join(tmp, "top", *[f"d{k}" for k in range(12)])
+        os.makedirs(deep)
+        for k in range(20):
+            with open(os.path.join(deep, f"g{k}.gif"), "wb") as f:
+                f.write(gif)
+        for a in range(40):
+            folder = os.path.join(tmp, "top", "many", f"m{a:02}", "inner")
+            os.makedirs(folder)
+            for k in range(50):
+                with open(os.path.join(folder, f"h{k}.gif" if k % 2 else f"h{k}.txt"), "wb") as f:
+                    f.write(gif if k % 2 else b"text\n")
+        files = sum(len(names) for _, _, names in os.walk(os.path.join(tmp, "top")))
+        status, expected, err = run(tool, ["-r", "-q", "top"], tmp)
+        if status != 0 or len(expected.splitlines()) != files:
+            fail(f"descriptors: {files} files, a plain run: status {status}, {len(expected.splitlines())} lines, "
+                 f"{err[:200]!r}")
+            return
+        for limit in (5, 6, 8):
+            for jobs in ("-j1", "-j4"):
+                status, out, err = run_limited(tool, ["-r", "-q", jobs, "top"], tmp, limit)
+                if (status, out, err) != (0, expected, b""):
+                    fail(f"ulimit -n {limit} {jobs}: status {status}, {len(out.splitlines())} of {files} answers, "
+                         f"{err[:300]!r}")
+        status, out, err = run_limited(tool, ["-r", "-q", "top"], tmp, 4)
+        lines = err.decode(errors="replace").splitlines()
+        if status != 2 or out or len(lines) != 1 or "ulimit -n 5" not in lines[0]:
+            fail(f"ulimit -n 4 (1 free, 2 needed): status {status}, {len(out)} bytes out, {lines}")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def check_install(cmake, build_dir, source_dir):
     with tempfile.TemporaryDirectory(prefix="tavfi-install-") as prefix:
         p = subprocess.run([cmake, "--install", build_dir, "--prefix", prefix], capture_output=True, text=True)
@@ -356,6 +414,8 @@ def check_install(cmake, build_dir, source_dir):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "output":
         check_output(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "descriptors":
+        check_descriptors(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
     elif len(sys.argv) == 5 and sys.argv[1] == "install":
         check_install(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
