@@ -340,7 +340,7 @@ void Walker::list(const Source& s) {
         else
             path(line, false);
     };
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(1024 * 1024);  // large blocks: a long list costs few reads
     for (;;) {
         const ssize_t got = read(fd, buf.data(), buf.size());
         if (got < 0) {
