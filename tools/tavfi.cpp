@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     const unsigned dirs = std::clamp(left / 4, 2u, 64u);
     const unsigned room = left > dirs + 3 ? left - dirs - 3 : 0;
     o.jobs = lean ? 1 : std::max(1u, std::min(o.jobs, room / 2));
+    if (lean) o.readAhead = false;  // no descriptor to spare for it
     try {
         tool::Pipeline pipeline(o);
         tool::Walker walker(o, pipeline, dirs, lean);
