@@ -1,6 +1,7 @@
 // tavfi: -z (--inside): walking archives and printing their members.
 #include "inside.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ int32_t collect(const FIInsideRecord* r, void* context) {
     if (records.count == records.members.size()) records.members.emplace_back();
     InsideRecords::Member& m = records.members[records.count++];
     m.path.assign(r->path);
+    m.note.assign(r->message);
     m.message.assign(r->message);
     m.record = *r;
     m.record.path = nullptr;
@@ -35,6 +37,11 @@ int usage(const char* what, const char* value) {
     std::fprintf(stderr, "tavfi: %s %s\nTry 'tavfi --help' for more information.\n", what, value);
     return 2;
 }
+
+// An archive that cannot be read to its end: the library's record of it
+// (unidentified, FIInsideDamaged) follows its members, and its message goes
+// to the record of the archive itself, the latest one at its depth.
+bool closes(const FIInsideRecord& r) { return r.identified == 0 && r.status == FIInsideDamaged; }
 
 }  // namespace
 
@@ -68,9 +75,10 @@ int parseInsideOption(int c, const char* value, Options& o) {
     }
 }
 
-void walkInside(int fd, const char* name, const Item& it, const Options& o, InsideRecords& records) {
+void walkInside(int fd, const char* name, Item& it, const Options& o, InsideRecords& records) {
     records.count = 0;
     records.status = FIInsideNotArchive;
+    records.note.clear();
     // The answer already tells most files apart; with --core it lacks the
     // extended line, and the walk's own identification decides.
     if (!o.core && FIInsideOpens(&it.answer, o.insideLimits.flags) == 0) return;
@@ -79,17 +87,27 @@ void walkInside(int fd, const char* name, const Item& it, const Options& o, Insi
     if (IOOpen(&h, IOSpecFd, &source, 1) != 0) return;
     records.status = FIInsideHandle(h, &o.insideLimits, collect, &records);
     h->Close(h);
-    if (records.status == FIInsideNoLibrary || records.status == FIInsideNoMemory) {
-        // No member to carry it: the archive gets a record of its own.
-        if (records.count == records.members.size()) records.members.emplace_back();
-        InsideRecords::Member& m = records.members[records.count++];
-        m.path.clear();
-        m.message = records.status == FIInsideNoLibrary ? "cannot look inside: libarchive.so.13 cannot be loaded"
-                                                        : "cannot look inside: out of memory";
-        m.record = {};
-        m.record.size = FIInsideSizeUnknown;
-        m.record.status = records.status;
+    // What stopped the walk before any member, and what keeps the archive
+    // from being read to its end, belong to the archive's own record.
+    if (records.status == FIInsideNoLibrary)
+        records.note = "not looked inside: " + std::string(FIInsideLibraryName) + " cannot be loaded";
+    else if (records.status == FIInsideNoMemory)
+        records.note = "not looked inside further: out of memory";
+    std::vector<std::size_t>& latest = records.latest;  // the latest record at each depth
+    latest.assign(1, 0);
+    for (std::size_t k = 0; k < records.count; ++k) {
+        InsideRecords::Member& m = records.members[k];
+        const uint32_t depth = m.record.depth;
+        if (!closes(m.record)) {
+            if (latest.size() <= depth) latest.resize(depth + 1);
+            latest[depth] = k;
+            continue;
+        }
+        std::string& to = depth == 0 ? records.note : records.members[latest[depth]].note;
+        if (!to.empty()) to += "; ";
+        to += m.message;
     }
+    if (!records.note.empty()) it.note = records.note.c_str();
 }
 
 void formatInside(std::string_view path, const InsideRecords& records, const Options& o, Formatter& fmt,
@@ -99,11 +117,10 @@ void formatInside(std::string_view path, const InsideRecords& records, const Opt
     for (std::size_t k = 0; k < records.count; ++k) {
         const InsideRecords::Member& m = records.members[k];
         const FIInsideRecord& r = m.record;
+        if (r.depth == 0 || closes(r)) continue;  // on the archive's record already
         full.assign(path);
-        if (!m.path.empty()) {
-            full += '!';
-            full += m.path;
-        }
+        full += '!';
+        full += m.path;
         const uint32_t depth = r.depth;
         if (by.size() <= depth) by.resize(depth + 1);
         by[depth] = full;
@@ -111,8 +128,8 @@ void formatInside(std::string_view path, const InsideRecords& records, const Opt
         it.hint = Hint::Regular;
         it.size = r.size == FIInsideSizeUnknown ? -1 : static_cast<int64_t>(r.size);
         it.answer = r.answer;
-        it.note = m.message.empty() ? nullptr : m.message.c_str();
-        it.container = depth > 0 ? by[depth - 1].c_str() : nullptr;
+        it.note = m.note.empty() ? nullptr : m.note.c_str();
+        it.container = by[depth - 1].c_str();
         it.depth = depth;
         if (r.identified == 0) {
             it.fail = Failure::Inside;

@@ -20,11 +20,14 @@ namespace tool {
 struct InsideRecords {
     struct Member {
         std::string path;  // below the archive, as the library gives it
-        std::string message;
+        std::string message;  // the library's
+        std::string note;     // what its record says: the message, and its archive's closing one
         FIInsideRecord record;
     };
     std::vector<Member> members;
     std::size_t count = 0;  // members[0..count) belong to the current path
+    std::string note;       // what the archive's own record says of the walk
+    std::vector<std::size_t> latest;  // scratch: the latest record at each depth
     uint32_t status = FIInsideNotArchive;
 };
 
@@ -39,9 +42,10 @@ struct InsideCounts {
 int parseInsideOption(int c, const char* value, Options& o);
 
 // Walks the archive open at fd (name: its last path component), after the
-// archive's own answer it; into records. Nothing when the answer is no
-// archive a walk opens.
-void walkInside(int fd, const char* name, const Item& it, const Options& o, InsideRecords& records);
+// archive's own answer it; into records, and what the archive's own record
+// is to say of the walk into it.note. Nothing when the answer is no archive
+// a walk opens.
+void walkInside(int fd, const char* name, Item& it, const Options& o, InsideRecords& records);
 
 // Appends the members' lines after the archive's (path: the archive's path as
 // shown), and adds them to counts.

@@ -22,6 +22,8 @@
 
 #include "inside.h"
 #include "options.h"
+#include "descriptors.h"
+#include "item.h"
 #include "output.h"
 
 namespace tool {
@@ -64,7 +66,6 @@ private:
     void writer();
     Batch* takeReady();
     void consume(Batch* b);
-    bool writeAll(int fd, std::string_view data);
     void flushOut();
     void tick();
     void clearProgress();

@@ -33,6 +33,9 @@ typedef struct FIInsideLimits {
     uint64_t memberBytes;   /* bytes read of one member; default 16 MiB */
 } FIInsideLimits;
 
+/* The library a walk reads archives through, loaded by this name alone. */
+#define FIInsideLibraryName "libarchive.so.13"
+
 #define FIInsideDefaultDepth 4u
 #define FIInsideMaxDepth 32u
 #define FIInsideDefaultMembers 100000ull

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kLibrary = "libarchive.so.13";  // the soname of every libarchive 3
+constexpr const char* kLibrary = FIInsideLibraryName;  // the soname of every libarchive 3
 constexpr uint32_t kChunk = 64 * 1024;                // reads of a handle and of a member
 constexpr uint32_t kReserve = 1 << 20;                // a member's buffer is grown beyond this as it fills
 
