@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
                      left, needed, static_cast<unsigned long long>(rl.rlim_cur + needed - left));
         return 2;
     }
-    constexpr unsigned kLeanBelow = 16;
+    constexpr unsigned kLeanBelow = 8;
     const bool lean = left < kLeanBelow;
     const unsigned dirs = std::clamp(left / 4, 2u, 64u);
     const unsigned room = left > dirs + 3 ? left - dirs - 3 : 0;
