@@ -63,7 +63,8 @@ enum {
     FIInsideMemberLimit = 6,  /* the member-count limit is reached at this entry: not read,
                                  and the walk stops */
     FIInsideExpandLimit = 7,  /* the expanded-bytes limit is reached in this member:
-                                 identified from what was read, and the walk stops */
+                                 identified from what was read (not identified when
+                                 nothing was), and the walk stops */
     FIInsideStopped = 8,      /* walk: the callback asked to stop */
     FIInsideNoLibrary = 9,    /* walk: libarchive cannot be loaded */
     FIInsideNoMemory = 10,    /* memory could not be had */
@@ -90,9 +91,10 @@ typedef struct FIInsideRecord {
 
 #define FIInsideSizeUnknown UINT64_MAX
 
-/* Called once per member, in the order of the archive, an archive's own
- * record before its members'. Return 0 to go on, anything else to stop the
- * walk (FIInsideHandle then returns FIInsideStopped). */
+/* Called once per record, in the order of the archive: a member that is an
+ * archive itself has its record before those of its own members. Return 0
+ * to go on, anything else to stop the walk (FIInsideHandle then returns
+ * FIInsideStopped). */
 typedef int32_t (*FIInsideFn)(const FIInsideRecord* record, void* context);
 
 /* Walks the archive behind handle: identifies it (as FIIdHandleBest does) and,
@@ -101,10 +103,16 @@ typedef int32_t (*FIInsideFn)(const FIInsideRecord* record, void* context);
  * every member that is an archive itself, descends into it. Directories,
  * links and devices count against the member limit but get no record.
  *
- * Errors belong to their member's record and the walk goes on. When an
- * archive cannot be read past some point (truncated, damaged), one more
- * record follows its members': the archive's own path (the empty path for
- * the archive behind handle) and depth, its status and message, no answer.
+ * The archive behind handle gets no record of its own (its answer is
+ * FIIdHandleBest's). Errors belong to their member's record and the walk
+ * goes on: a member that cannot be read whole is identified from what was
+ * read (identified 0 when nothing was, or when it was not read at all:
+ * encrypted, past the member limit). When an archive cannot be read past
+ * some point (it cannot be opened, or its next entry cannot be read), one
+ * more record, not identified, follows its members': the archive's own
+ * path (the empty path for the archive behind handle) and depth, status
+ * FIInsideDamaged and the reason. A limit that stops the walk says so in
+ * the record where it is reached; no member is written anywhere.
  *
  * A null limits takes every default. The handle is read through its Read,
  * Seek and Tell slots and is left at offset 0. Returns FIInsideOk when the

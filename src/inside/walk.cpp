@@ -232,18 +232,19 @@ bool passOver(Walk& w, archive* a, bool readThrough, std::vector<uint8_t>& scrat
     }
     scratch.resize(kChunk);
     for (;;) {
-        const la_ssize_t n = w.la.archive_read_data(a, scratch.data(), kChunk);
+        const uint64_t left = w.limits.expanded - w.expanded;
+        if (left == 0) return false;
+        const la_ssize_t n = w.la.archive_read_data(a, scratch.data(), left < kChunk ? left : kChunk);
         if (n <= 0) return true;
         w.expanded += static_cast<uint64_t>(n);
-        if (w.expanded > w.limits.expanded) return false;
     }
 }
 
 // Reads, identifies and reports one regular file of archive a (at depth
 // depth + 1), and walks it when it is an archive. False when the archive
 // cannot be read further.
-bool member(Walk& w, archive* a, archive_entry* e, const std::string& name, bool expanding, uint32_t depth,
-            std::vector<uint8_t>& scratch) {
+bool member(Walk& w, archive* a, archive_entry* e, const std::string& name, bool expanding, bool single,
+            uint32_t depth, std::vector<uint8_t>& scratch) {
     const uint32_t at = depth + 1;
     const std::size_t outer = w.path.size();
     if (!w.path.empty()) w.path += '!';
@@ -267,6 +268,11 @@ bool member(Walk& w, archive* a, archive_entry* e, const std::string& name, bool
         r.status = FIInsideEncrypted;
         r.message = message.c_str();
         const bool more = passOver(w, a, expanding || !sized, scratch);
+        if (!more) {
+            message += "; the expanded-bytes limit of " + sizeText(w.limits.expanded) +
+                       " is reached passing over it: the walk stops";
+            r.message = message.c_str();
+        }
         emit(w, r);
         if (!more && w.stop == 0) w.stop = FIInsideExpandLimit;
         return true;
@@ -278,8 +284,13 @@ bool member(Walk& w, archive* a, archive_entry* e, const std::string& name, bool
     bool complete = false, fatal = false, overLimit = false;
     while (!complete) {
         if (bytes.size() >= cap) break;
+        if (w.expanded >= w.limits.expanded) {  // nothing more may be read
+            overLimit = !(sized && declared == bytes.size());
+            break;
+        }
         const std::size_t used = bytes.size();
-        const uint64_t room = cap - used < kChunk ? cap - used : kChunk;
+        uint64_t room = cap - used < kChunk ? cap - used : kChunk;
+        if (room > w.limits.expanded - w.expanded) room = w.limits.expanded - w.expanded;
         bytes.resize(used + static_cast<std::size_t>(room));
         const la_ssize_t n = w.la.archive_read_data(a, bytes.data() + used, static_cast<std::size_t>(room));
         if (n < 0) {
@@ -292,19 +303,30 @@ bool member(Walk& w, archive* a, archive_entry* e, const std::string& name, bool
         bytes.resize(used + static_cast<std::size_t>(n));
         if (n == 0) complete = true;
         w.expanded += static_cast<uint64_t>(n);
-        if (w.expanded > w.limits.expanded) {
-            overLimit = true;
-            break;
-        }
     }
     if (!complete && r.status == 0 && !overLimit && sized && declared == bytes.size()) complete = true;
-    if (!complete && r.status == 0 && !overLimit) {
-        // At the read limit: pass over the rest.
+    if (!complete && r.status == 0 && !overLimit && !single) {
+        // At the read limit: pass over the rest, to the next member. The one
+        // member of a compressed stream has none after it.
         if (!passOver(w, a, expanding || !sized, scratch)) overLimit = true;
     }
     if (complete) r.size = bytes.size();
     r.read = bytes.size();
 
+    if ((r.status == FIInsideDamaged || overLimit) && bytes.empty()) {
+        // Nothing of it could be read: no answer, which would be that of an
+        // empty file.
+        if (overLimit) {
+            r.status = FIInsideExpandLimit;
+            message = "the expanded-bytes limit of " + sizeText(w.limits.expanded) +
+                      " is reached before this member: not read, the walk stops";
+            if (w.stop == 0) w.stop = FIInsideExpandLimit;
+        }
+        r.size = declared;
+        r.message = message.c_str();
+        emit(w, r);
+        return !fatal;
+    }
     const IOMemorySpec spec{bytes.data(), bytes.size(), lastComponent(name.c_str())};
     IOHandle* h = nullptr;
     if (IOOpen(&h, IOSpecMemory, &spec, 1) != 0 || FIIdHandleBest(h, &r.answer) != 0) {
@@ -335,6 +357,24 @@ bool member(Walk& w, archive* a, archive_entry* e, const std::string& name, bool
         walkArchive(w, h, kind, r.answer, lastComponent(name.c_str()), at);
     h->Close(h);
     return !fatal;
+}
+
+// The record of an entry at which a limit stops the walk: not identified.
+void limitRecord(Walk& w, archive_entry* e, const std::string& name, uint32_t depth, uint32_t status,
+                 const std::string& message) {
+    const std::size_t outer = w.path.size();
+    if (!w.path.empty()) w.path += '!';
+    w.path += name;
+    FIInsideRecord r{};
+    r.path = w.path.c_str();
+    r.message = message.c_str();
+    const bool sized = w.la.archive_entry_size_is_set(e) != 0 && w.la.archive_entry_size(e) >= 0;
+    r.size = sized ? static_cast<uint64_t>(w.la.archive_entry_size(e)) : FIInsideSizeUnknown;
+    r.depth = depth + 1;
+    r.status = status;
+    if (w.stop == 0) w.stop = status;
+    emit(w, r);
+    w.path.resize(outer);
 }
 
 void walkArchive(Walk& w, IOHandle* handle, FIInsideKind kind, const FIAnswer& answer, const char* name,
@@ -397,7 +437,10 @@ void walkArchive(Walk& w, IOHandle* handle, FIInsideKind kind, const FIAnswer& a
             archiveError(w, depth, why(w, a, "cannot be read further"));
             return;
         }
-        const bool regular = la.archive_entry_filetype(e) == AE_IFREG &&
+        // No file type at all is a regular file too: ar members written
+        // with deterministic headers carry permission bits only ("644").
+        const unsigned type = la.archive_entry_filetype(e);
+        const bool regular = (type == AE_IFREG || type == 0) &&
                              !(la.archive_entry_hardlink(e) != nullptr && la.archive_entry_size(e) == 0);
         const bool raw = la.archive_format(a) == ARCHIVE_FORMAT_RAW;
         std::string memberName;
@@ -409,32 +452,24 @@ void walkArchive(Walk& w, IOHandle* handle, FIInsideKind kind, const FIAnswer& a
             memberName = n != nullptr ? n : "";
         }
         if (++w.members > w.limits.members) {
-            const std::size_t outer = w.path.size();
-            if (!w.path.empty()) w.path += '!';
-            w.path += memberName;
-            const std::string message =
-                "the member-count limit of " + std::to_string(w.limits.members) + " is reached: not read, the walk stops";
-            FIInsideRecord r{};
-            r.path = w.path.c_str();
-            r.message = message.c_str();
-            r.size = la.archive_entry_size_is_set(e) != 0 ? static_cast<uint64_t>(la.archive_entry_size(e))
-                                                          : FIInsideSizeUnknown;
-            r.depth = depth + 1;
-            r.status = FIInsideMemberLimit;
-            w.stop = FIInsideMemberLimit;
-            emit(w, r);
-            w.path.resize(outer);
+            limitRecord(w, e, memberName, depth, FIInsideMemberLimit,
+                        "the member-count limit of " + std::to_string(w.limits.members) +
+                            " is reached: not read, the walk stops");
             return;
         }
         const bool sized = la.archive_entry_size_is_set(e) != 0;
         if (!regular) {
-            if (!passOver(w, a, readThroughAll || !sized, scratch)) w.stop = FIInsideExpandLimit;
+            if (!passOver(w, a, readThroughAll || !sized, scratch))
+                limitRecord(w, e, memberName, depth, FIInsideExpandLimit,
+                            "the expanded-bytes limit of " + sizeText(w.limits.expanded) +
+                                " is reached passing over this entry: the walk stops");
             continue;
         }
-        if (!member(w, a, e, memberName, readThroughAll, depth, scratch)) {
+        if (!member(w, a, e, memberName, readThroughAll, raw, depth, scratch)) {
             if (depth == 0) w.damaged = true;
             return;
         }
+        if (raw) return;
     }
 }
 
