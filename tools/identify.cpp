@@ -204,13 +204,19 @@ void identifyStream(int fd, const char* name, Item& it, const Options& o, Scratc
     if (it.fail == Failure::None) {
         if (spool >= 0) {
             identifyFd(spool, name, it, o);
+            if (it.fail == Failure::None && o.inside) walkInside(spool, name, it, o, s.inside);
         } else {
             const IOMemorySpec source{data.data(), data.size(), name};
             IOHandle* h = nullptr;
-            if (const uint16_t st = IOOpen(&h, IOSpecMemory, &source, 1); st != 0)
+            if (const uint16_t st = IOOpen(&h, IOSpecMemory, &source, 1); st != 0) {
                 failWith(it, Failure::Errno, st);
-            else
+            } else {
                 identifyHandle(h, it, o);
+                if (it.fail == Failure::None && o.inside && IOOpen(&h, IOSpecMemory, &source, 1) == 0) {
+                    walkInside(h, it, o, s.inside);
+                    h->Close(h);
+                }
+            }
         }
         if (it.fail == Failure::None && o.hashes != 0) it.digests = s.digests.end(o.hashes);
     }

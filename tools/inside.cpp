@@ -79,18 +79,26 @@ void walkInside(int fd, const char* name, Item& it, const Options& o, InsideReco
     records.count = 0;
     records.status = FIInsideNotArchive;
     records.note.clear();
-    // The answer already tells most files apart; with --core it lacks the
-    // extended line, and the walk's own identification decides.
     if (!o.core && FIInsideOpens(&it.answer, o.insideLimits.flags) == 0) return;
     const IOFdSpec source{fd, name};
     IOHandle* h = nullptr;
     if (IOOpen(&h, IOSpecFd, &source, 1) != 0) return;
-    records.status = FIInsideHandle(h, &o.insideLimits, collect, &records);
+    walkInside(h, it, o, records);
     h->Close(h);
+}
+
+void walkInside(IOHandle* h, Item& it, const Options& o, InsideRecords& records) {
+    records.count = 0;
+    records.status = FIInsideNotArchive;
+    records.note.clear();
+    // The answer already tells most files apart; with --core it lacks the
+    // extended line, and the walk's own identification decides.
+    if (!o.core && FIInsideOpens(&it.answer, o.insideLimits.flags) == 0) return;
+    records.status = FIInsideHandle(h, &o.insideLimits, collect, &records);
     // What stopped the walk before any member, and what keeps the archive
     // from being read to its end, belong to the archive's own record.
     if (records.status == FIInsideNoLibrary)
-        records.note = "not looked inside: " + std::string(FIInsideLibraryName) + " cannot be loaded";
+        records.note = "not looked inside: " + std::string(FIInsideLibraryName) + " cannot be loaded (libarchive13)";
     else if (records.status == FIInsideNoMemory)
         records.note = "not looked inside further: out of memory";
     std::vector<std::size_t>& latest = records.latest;  // the latest record at each depth

@@ -47,6 +47,10 @@ int parseInsideOption(int c, const char* value, Options& o);
 // a walk opens.
 void walkInside(int fd, const char* name, Item& it, const Options& o, InsideRecords& records);
 
+// The same over an open handle (standard input's bytes in memory), which it
+// leaves open.
+void walkInside(IOHandle* h, Item& it, const Options& o, InsideRecords& records);
+
 // Appends the members' lines after the archive's (path: the archive's path as
 // shown), and adds them to counts.
 void formatInside(std::string_view path, const InsideRecords& records, const Options& o, Formatter& fmt,

@@ -3,8 +3,9 @@
  * with both layers (FIIdHandleBest over the member's bytes), and archives
  * inside archives are walked in turn, within limits that bound the work
  * whatever the input. The archives are read through libarchive, which the
- * library loads (libarchive.so.13) on the first walk of a process; a
- * program that never walks an archive does not load it.
+ * library loads by its soname alone (FIInsideLibraryName, with dlopen) when
+ * a walk starts and keeps loaded; a program that never walks an archive
+ * does not load it, nor the ten libraries it needs.
  *
  * Members are never written anywhere: each is read into memory, at most
  * FIInsideLimits.memberBytes of it.
@@ -66,7 +67,8 @@ enum {
                                  identified from what was read (not identified when
                                  nothing was), and the walk stops */
     FIInsideStopped = 8,      /* walk: the callback asked to stop */
-    FIInsideNoLibrary = 9,    /* walk: libarchive cannot be loaded */
+    FIInsideNoLibrary = 9,    /* walk: libarchive cannot be loaded (FIInsideLibraryName), or
+                                 lacks a function that a walk calls */
     FIInsideNoMemory = 10,    /* memory could not be had */
     FIInsideBadArgument = 11  /* walk: a null handle or callback */
 };

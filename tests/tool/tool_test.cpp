@@ -891,6 +891,9 @@ TEST_F(TavfiTool, InsideArchivesEachMemberIsARecord) {
          "note.txt.gz: gzip archive (10300)\n"
          "note.txt.gz!note.txt: ASCII text (10704)\n",
          "", 0},
+        {"standard input through a pipe, held in memory", {"-z", "-"},
+         {Input::Pipe, slurp(std::string(TAVFI_FIXTURES) + "/inside/note.txt.gz")},
+         "-: gzip archive (10300)\n-!data: ASCII text (10704)\n", "", 0},
         {"without -z an archive is one file", {"plain.tar.gz", "nested.7z"}, {},
          "plain.tar.gz: gzip archive (10300)\nnested.7z: 7z archive (10307)\n", "", 0},
         {"nested, and the depth limit said on the record where it is reached",
