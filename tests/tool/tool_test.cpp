@@ -948,6 +948,16 @@ TEST_F(TavfiTool, InsideArchivesEachMemberIsARecord) {
         }
         check(c, r);
     }
+#ifdef TAVFI_NO_ARCHIVE_LIBRARY
+    // Without libarchive: every archive is identified, and its note says
+    // that it was not looked inside.
+    const Outcome r =
+        runTool(dir, {"-z", "plain.tar.gz", "nested.7z"}, {}, -1, {{std::string("LD_PRELOAD=") + TAVFI_NO_ARCHIVE_LIBRARY}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "plain.tar.gz: gzip archive (10300); not looked inside: libarchive.so.13 cannot be loaded (libarchive13)\n"
+              "nested.7z: 7z archive (10307); not looked inside: libarchive.so.13 cannot be loaded (libarchive13)\n");
+#endif
 }
 
 }  // namespace
