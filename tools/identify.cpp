@@ -106,10 +106,14 @@ void identifyHandle(IOHandle* h, Item& it, const Options& o) {
     h->Close(h);
 }
 
-void identifyFd(int fd, const char* name, Item& it, const Options& o) {
-    const IOFdSpec source{fd, name};
+// known: the size of a regular file from the tool's own stat of its path,
+// so that the handle does not ask again; null: the handle asks.
+void identifyFd(int fd, const char* name, Item& it, const Options& o, const uint64_t* known = nullptr) {
+    const IOFdSpec plain{fd, name};
+    const IOFdSizedSpec sized{fd, name, known != nullptr ? *known : 0};
     IOHandle* h = nullptr;
-    if (const uint16_t st = IOOpen(&h, IOSpecFd, &source, 1); st != 0) {
+    const uint16_t st = known != nullptr ? IOOpen(&h, IOSpecFdSized, &sized, 1) : IOOpen(&h, IOSpecFd, &plain, 1);
+    if (st != 0) {
         failWith(it, Failure::Errno, st);
         return;
     }
@@ -262,6 +266,8 @@ void identifyPath(const char* path, Item& it, const Options& o, Scratch& s) {
     const int at = it.dir != nullptr ? it.dir->fd : AT_FDCWD;
     const char* name = it.dir != nullptr ? path + it.nameOffset : path;
     mode_t type = typeOfHint(it.hint);
+    uint64_t size = 0;
+    bool sized = false;  // size holds the regular file's size from the stat here
     if (type == 0) {
         struct stat st;
         if (fstatat(at, name, &st, 0) != 0) {
@@ -274,6 +280,8 @@ void identifyPath(const char* path, Item& it, const Options& o, Scratch& s) {
             return;
         }
         type = st.st_mode & S_IFMT;
+        sized = type == S_IFREG;
+        size = static_cast<uint64_t>(st.st_size);
     }
     if (type == S_IFDIR) {
         failWith(it, Failure::IsDirectory);
@@ -296,7 +304,7 @@ void identifyPath(const char* path, Item& it, const Options& o, Scratch& s) {
     }
     const char* base = lastComponent(path);
     if (regular) {
-        identifyFd(fd, base, it, o);
+        identifyFd(fd, base, it, o, sized ? &size : nullptr);
         if (it.fail == Failure::None && o.hashes != 0) hashFd(fd, it, o, s);
         if (it.fail == Failure::None && o.inside) walkInside(fd, base, it, o, s.inside);
     } else {

@@ -1,7 +1,9 @@
 // tavfi: identifying one path. A path is stat-ed (unless its directory entry
 // already said it is a regular file) before it is opened, so that FIFOs,
-// devices and sockets are reported and never opened unless --special. Paths
-// found by the walk are opened relative to their directory's descriptor.
+// devices and sockets are reported and never opened unless --special; the
+// size from that stat goes to the library with the descriptor, so that a file
+// costs one stat either way. Paths found by the walk are opened relative to
+// their directory's descriptor.
 #ifndef TAVFI_TOOLS_IDENTIFY_H
 #define TAVFI_TOOLS_IDENTIFY_H
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -24,8 +26,13 @@ std::unordered_map<std::string_view, uint16_t> gExtensionOwner;
 // The display names of the identifiers that can be answered, looked up once
 // before the run: gNameText holds them NUL-terminated, gNameAt[id] is where
 // id's begins, plus one (0: not in the table, looked up when needed).
+// gNameAt comes from calloc: its pages are zero until an identifier that is
+// named touches them, so that the run does not clear 256 KiB at its start.
 std::string gNameText;
-std::vector<uint32_t> gNameAt;
+struct FreeNames {
+    void operator()(uint32_t* p) const { std::free(p); }
+};
+std::unique_ptr<uint32_t, FreeNames> gNameAt;
 
 void addExtensions(uint16_t id) {
     const char* list = LOGetExtensions(id);
@@ -103,12 +110,13 @@ const char* specialKind(int type) {
 void prepareExtensions(const Options& o) {
     gExtensionOwner.clear();
     gNameText.clear();
-    gNameAt.assign(65536, 0);
+    gNameAt.reset(static_cast<uint32_t*>(std::calloc(65536, sizeof(uint32_t))));
     uint16_t cursor = 0, id = 0;
     char name[256];
     auto named = [&] {
+        if (gNameAt == nullptr) return;  // no table: each name is looked up when it is needed
         char own[256];
-        gNameAt[id] = static_cast<uint32_t>(gNameText.size()) + 1;
+        gNameAt.get()[id] = static_cast<uint32_t>(gNameText.size()) + 1;
         gNameText += nameOf(id, own, sizeof own);
         gNameText.push_back('\0');
     };
@@ -313,7 +321,8 @@ struct Cell {
 // The display name of an identifier, as a string that outlives the run, or
 // null when it is not in the table.
 static const char* tableName(uint16_t id) {
-    return id < gNameAt.size() && gNameAt[id] != 0 ? gNameText.c_str() + gNameAt[id] - 1 : nullptr;
+    const uint32_t at = gNameAt != nullptr ? gNameAt.get()[id] : 0;
+    return at != 0 ? gNameText.c_str() + at - 1 : nullptr;
 }
 
 static void name(Cell& c, bool has, uint16_t id) {

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "identify.h"
@@ -31,18 +33,24 @@ Pipeline::Pipeline(const Options& o)
       ordered_(!o.unordered),
       stdoutTty_(isatty(1) != 0),
       progressOn_(!o.quiet && isatty(2) != 0),
-      counts_(std::make_unique<std::array<uint64_t, 65536>>()) {
+      inline_(o.jobs <= 1) {
     const unsigned jobs = o.jobs != 0 ? o.jobs : 1;
     jobs_ = jobs;
     poolSize_ = std::size_t{jobs} * 4 + 4;
     slots_.assign(poolSize_, nullptr);
-    counts_->fill(0);
+    if (o.summary) {
+        // Zero pages from calloc: only the counts of identifiers answered are touched.
+        void* zeros = std::calloc(1, sizeof(Counts));
+        if (zeros == nullptr) throw std::bad_alloc();
+        counts_.reset(new (zeros) Counts);  // default-initialised: the zeros stay
+    }
     start_ = lastDraw_ = std::chrono::steady_clock::now();
     outBuf_.reserve(kFlushBytes * 2);
     {
         Formatter f(o_, false, false);
         outBuf_ += f.header();
     }
+    if (inline_) return;  // one thread: the caller's identifies and writes
     try {
         writer_ = std::thread(&Pipeline::writer, this);
         workers_.emplace_back(&Pipeline::worker, this);  // the others start as batches come
@@ -110,6 +118,14 @@ static void readAhead(const Batch& b) {
 void Pipeline::submit() {
     Batch* b = current_;
     if (o_.readAhead) readAhead(*b);
+    if (inline_) {  // the batch is identified and written here, and filled again
+        identifyBatch(*b, inlineFmt());
+        consume(b);
+        tick();
+        b->items.clear();
+        b->paths.clear();
+        return;
+    }
     current_ = nullptr;
     {
         std::lock_guard<std::mutex> lk(m_);
@@ -163,6 +179,31 @@ void Pipeline::addFailed(std::string_view path, Failure fail, int err) {
 
 void Pipeline::flush() {
     if (current_ != nullptr && !current_->items.empty()) submit();
+    if (inline_) flushOut();  // input comes slowly: what is answered is shown now
+}
+
+void Pipeline::identifyBatch(Batch& b, Worker w) {
+    b.out.clear();
+    b.err.clear();
+    b.inside = {};
+    for (Item& it : b.items) {
+        const char* path = b.paths.data() + it.offset;
+        const std::string_view shown(path, it.length);
+        if (it.hint != Hint::Failed && !stopped()) identifyPath(path, it, o_, w.scratch);
+        if (it.dir != nullptr) {
+            dirRelease(it.dir);
+            it.dir = nullptr;
+        }
+        if (it.fail == Failure::None) it.mismatch = extensionMismatch(shown, shownId(it, o_));
+        w.fmt.format(shown, it, b.out, b.err);
+        if (o_.inside) formatInside(shown, w.scratch.inside, o_, w.fmt, b.out, b.err, b.inside);
+    }
+    filesDone_.fetch_add(b.items.size(), std::memory_order_relaxed);
+}
+
+Pipeline::Worker Pipeline::inlineFmt() {
+    if (own_ == nullptr) own_ = std::make_unique<Own>(o_, stdoutTty_, isatty(2) != 0);
+    return {own_->fmt, own_->scratch};
 }
 
 void Pipeline::worker() {
@@ -177,22 +218,7 @@ void Pipeline::worker() {
             b = queue_.front();
             queue_.pop_front();
         }
-        b->out.clear();
-        b->err.clear();
-        b->inside = {};
-        for (Item& it : b->items) {
-            const char* path = b->paths.data() + it.offset;
-            const std::string_view shown(path, it.length);
-            if (it.hint != Hint::Failed && !stopped()) identifyPath(path, it, o_, scratch);
-            if (it.dir != nullptr) {
-                dirRelease(it.dir);
-                it.dir = nullptr;
-            }
-            if (it.fail == Failure::None) it.mismatch = extensionMismatch(shown, shownId(it, o_));
-            fmt.format(shown, it, b->out, b->err);
-            if (o_.inside) formatInside(shown, scratch.inside, o_, fmt, b->out, b->err, b->inside);
-        }
-        filesDone_.fetch_add(b->items.size(), std::memory_order_relaxed);
+        identifyBatch(*b, {fmt, scratch});
         {
             std::lock_guard<std::mutex> lk(m_);
             if (ordered_)
@@ -250,12 +276,13 @@ void Pipeline::consume(Batch* b) {
     for (const Item& it : b->items) {
         if (it.fail != Failure::None)
             ++totals_.errors;
-        else
+        else if (counts_ != nullptr)
             ++(*counts_)[shownId(it, o_)];
         if (it.mismatch != 0) ++totals_.mismatches;
     }
     totals_.files += b->items.size();
-    for (const uint16_t id : b->inside.ids) ++(*counts_)[id];
+    if (counts_ != nullptr)
+        for (const uint16_t id : b->inside.ids) ++(*counts_)[id];
     totals_.files += b->inside.ids.size() + b->inside.errors;
     totals_.errors += b->inside.errors;
     totals_.mismatches += b->inside.mismatches;
@@ -312,6 +339,7 @@ int Pipeline::finish() {
         current_ = nullptr;
     }
     shutdown();
+    if (inline_) flushOut();
     clearProgress();
     if (writeErrno_ != 0) {
         std::fprintf(stderr, "tavfi: write error: %s\n", std::strerror(writeErrno_));

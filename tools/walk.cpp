@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace tool {
 
@@ -340,9 +341,12 @@ void Walker::list(const Source& s) {
         else
             path(line, false);
     };
-    std::vector<char> buf(1024 * 1024);  // large blocks: a long list costs few reads
+    // Large blocks: a long list costs few reads. Left uninitialised, so that
+    // a short list touches only the pages its bytes fill.
+    constexpr std::size_t kBlock = 1024 * 1024;
+    const std::unique_ptr<char[]> buf(new char[kBlock]);
     for (;;) {
-        const ssize_t got = read(fd, buf.data(), buf.size());
+        const ssize_t got = read(fd, buf.get(), kBlock);
         if (got < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -355,7 +359,7 @@ void Walker::list(const Source& s) {
             break;
         }
         if (got == 0) break;
-        const char* p = buf.data();
+        const char* p = buf.get();
         const char* end = p + got;
         if (!o_.nul && std::memchr(p, '\0', static_cast<std::size_t>(got)) != nullptr) {
             refuse("holds NUL bytes: a NUL-separated list (find -print0) wants -0");
