@@ -18,7 +18,10 @@
 // draws and writes the list and runs nothing.
 // With --modern LIST, the tool figures again on that list (modern files
 // written by real tools, bench/modern).
-// Usage: bench_tool [--list OUT] [--modern LIST] [--rounds N] [--only tool|threads|peak|hash|list]...
+//   cold     on a cold cache (the list's files dropped from the page cache
+//            before each run): bench_floor, bench_floor --ahead 64, tavfi
+//            -j1 and -jN, with and without --read-ahead
+// Usage: bench_tool [--list OUT] [--modern LIST] [--rounds N] [--only tool|threads|peak|hash|cold|list]...
 //                   [--tavfi PATH] [--file PATH] [--floor PATH] [--tmp DIR] [--sha256sum PATH]
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -327,7 +330,7 @@ int main(int argc, char** argv) {
         else if (a == "--sha256sum" && more) sha256sumPath = argv[++i];
         else {
             std::fprintf(stderr, "usage: bench_tool [--list OUT] [--modern LIST] [--rounds N] "
-                                 "[--only tool|threads|peak|hash|list]... [--tavfi PATH] [--file PATH] [--floor PATH] "
+                                 "[--only tool|threads|peak|hash|cold|list]... [--tavfi PATH] [--file PATH] [--floor PATH] "
                                  "[--tmp DIR] [--sha256sum PATH]\n");
             return 2;
         }
@@ -369,11 +372,14 @@ int main(int argc, char** argv) {
         // on a shared machine), then file once.
         const std::vector<std::string> floorCmd{floorPath, listFile};
         const std::vector<std::string> tavfiCmd = tool.command(listFile, 1, ps, 1);
+        std::vector<std::string> coreCmd = tavfiCmd;
+        coreCmd.insert(coreCmd.begin() + 1, "--core");
         const std::vector<std::string> fileCmd{filePath, "-b", "-f", listFile};
         run(floorCmd), run(tavfiCmd), run(fileCmd);
         libraryLoopNs(ps, 1, 1);
         libraryLoopNs(ps, 1, 1, true);
-        std::vector<double> floorNs, tavfiNs, fileNs, libNs, bestNs;
+        run(coreCmd);
+        std::vector<double> floorNs, tavfiNs, coreNs, fileNs, libNs, bestNs;
         int tavfiStatus = 0, fileStatus = 0, floorStatus = 0;
         for (unsigned r = 0; r < rounds; ++r) {
             for (int k = 0; k < 5; ++k) {
@@ -381,6 +387,7 @@ int main(int argc, char** argv) {
                 floorNs.push_back(f.wallNs), floorStatus |= f.status;
                 const RunResult t = run(tavfiCmd);
                 tavfiNs.push_back(t.wallNs), tavfiStatus |= t.status;
+                coreNs.push_back(run(coreCmd).wallNs);
                 libNs.push_back(libraryLoopNs(ps, 1, 1));
                 bestNs.push_back(libraryLoopNs(ps, 1, 1, true));
             }
@@ -390,6 +397,7 @@ int main(int argc, char** argv) {
         const double fl = rate(count, bench::median(floorNs)), tv = rate(count, bench::median(tavfiNs));
         const double fi = rate(count, bench::median(fileNs)), lib = rate(count, bench::median(libNs));
         const double best = rate(count, bench::median(bestNs));
+        const double core = rate(count, bench::median(coreNs));
         std::printf("\nWhole tool%s, one thread, warm cache, %zu files, median of %u rounds (load average %s)\n", title, count,
                     rounds, loadAverage().c_str());
         std::printf("  floor   %-44s %9.0f files/s  (%.2f us a file)%s\n", "bench_floor LIST", fl, 1e6 / fl,
@@ -397,6 +405,8 @@ int main(int argc, char** argv) {
         std::printf("  tavfi   %-44s %9.0f files/s  (%.2f us a file)%s\n",
                     tool.filesFrom ? "tavfi -b -j1 -q --files-from=LIST" : "tavfi -b PATH...", tv, 1e6 / tv,
                     tavfiStatus != 0 ? "  [exit status not 0]" : "");
+        std::printf("  core    %-44s %9.0f files/s  (%.2f us a file)\n", "tavfi --core -b -j1 -q --files-from=LIST", core,
+                    1e6 / core);
         std::printf("  file    %-44s %9.0f files/s  (%.2f us a file)%s\n", "file -b -f LIST", fi, 1e6 / fi,
                     fileStatus != 0 ? "  [exit status not 0]" : "");
         std::printf("  library %-44s %9.0f files/s  (%.2f us a file)\n", "FIIdFile per path, in process", lib,
@@ -406,8 +416,8 @@ int main(int argc, char** argv) {
         std::printf("  the tool adds %.2f us a file to the library's own cost; both layers add %.2f us\n",
                     1e6 / tv - 1e6 / lib, 1e6 / best - 1e6 / lib);
         std::snprintf(line, sizeof line, "tool%s: tavfi %.0f files/s, file %.0f, floor %.0f: tavfi/file %.1fx (target >= 50x), "
-                      "tavfi/floor time %.2f (target <= 3.0, aim 2.0); library/floor time %.2f, best/floor %.2f",
-                      title, tv, fi, fl, tv / fi, fl / tv, fl / lib, fl / best);
+                      "tavfi/floor time %.2f (target <= 2.0), --core/floor %.2f (target <= 1.7); library/floor time "
+                      "%.2f, best/floor %.2f", title, tv, fi, fl, tv / fi, fl / tv, fl / core, fl / lib, fl / best);
         std::printf("%s\n", line);
         summary.emplace_back(line);
     };
@@ -548,6 +558,51 @@ int main(int argc, char** argv) {
         std::snprintf(line, sizeof line, "hash: tavfi --hash sha256 -j1 %.3f s, sha256sum %.3f s: %.2fx its time "
                       "(target <= 1.2); -j%u %.3f s: %.2fx its time (target < 1)", j1 / 1e9, sum / 1e9, j1 / sum,
                       cores, jn / 1e9, jn / sum);
+        std::printf("%s\n", line);
+        summary.emplace_back(line);
+    }
+
+    if (wanted("cold")) {
+        // Each run starts with the list's files dropped from the page cache
+        // (posix_fadvise DONTNEED; their inodes stay cached). Interleaved.
+        auto drop = [&] {
+            for (const std::string& p : paths) {
+                const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                if (fd < 0) continue;
+                posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                close(fd);
+            }
+        };
+        std::vector<std::string> ahead{floorPath, "--ahead", "64", listPath};
+        std::vector<std::string> one = tool.command(listPath, 1, paths, 1), all = tool.command(listPath, cores, paths, 1);
+        std::vector<std::string> oneRa = one, allRa = all;
+        oneRa.insert(oneRa.begin() + 1, "--read-ahead");
+        allRa.insert(allRa.begin() + 1, "--read-ahead");
+        struct Cold {
+            const char* what;
+            std::vector<std::string> cmd;
+            std::vector<double> ns;
+        };
+        std::vector<Cold> cs{{"bench_floor LIST", {floorPath, listPath}, {}},
+                             {"bench_floor --ahead 64 LIST", ahead, {}},
+                             {"tavfi -j1", one, {}},
+                             {"tavfi -j1 --read-ahead", oneRa, {}},
+                             {"tavfi -jN", all, {}},
+                             {"tavfi -jN --read-ahead", allRa, {}}};
+        for (unsigned r = 0; r < std::max(2u, rounds / 2 + 1); ++r)
+            for (Cold& c : cs) {
+                drop();
+                c.ns.push_back(run(c.cmd).wallNs);
+            }
+        std::printf("\nCold cache (the list's files dropped before each run), %zu files, median of %zu rounds "
+                    "(load average %s)\n", n, cs[0].ns.size(), loadAverage().c_str());
+        for (const Cold& c : cs)
+            std::printf("  %-32s %8.1f ms  %5.2fx the floor's time\n", c.what, bench::median(c.ns) / 1e6,
+                        bench::median(c.ns) / bench::median(cs[0].ns));
+        const double fl = bench::median(cs[0].ns);
+        std::snprintf(line, sizeof line, "cold: floor %.0f ms; tavfi -j1 %.2fx its time, -j1 --read-ahead %.2fx, -j%u "
+                      "--read-ahead %.2fx; the floor read ahead %.2fx", fl / 1e6, bench::median(cs[2].ns) / fl,
+                      bench::median(cs[3].ns) / fl, cores, bench::median(cs[5].ns) / fl, bench::median(cs[1].ns) / fl);
         std::printf("%s\n", line);
         summary.emplace_back(line);
     }

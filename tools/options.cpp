@@ -47,9 +47,23 @@ const char kHelp[] =
     "                         special file with --special (default 16G; K, M, G, T)\n"
     "  A PATH of '-' identifies standard input.\n"
     "\n"
+    "Inside archives:\n"
+    "  -z, --inside           identify the members of archives too (ZIP, tar, gzip,\n"
+    "                         bzip2, xz, zstd, 7z, cpio, ar, ISO 9660, CAB), each as\n"
+    "                         ARCHIVE!MEMBER, and archives inside them\n"
+    "      --inside-documents -z, and open ZIP-based documents too (Office Open XML,\n"
+    "                         OpenDocument, EPUB...), by default each one document\n"
+    "      --inside-depth=N   identify members down to depth N, not opening archives\n"
+    "                         there (default 4)\n"
+    "      --inside-members=N read at most N entries of one file's archives (100000)\n"
+    "      --inside-expanded=SIZE  read at most SIZE of members in all (default 2G)\n"
+    "      --inside-read=SIZE read at most SIZE of one member (default 16M)\n"
+    "\n"
     "Running:\n"
     "  -j, --jobs=N           identify with N threads (default, and 0: one per core)\n"
     "      --unordered        print answers as they come, not in input order\n"
+    "      --read-ahead       ask the system to read the files' first and last\n"
+    "                         bytes ahead of their turn (faster on a cold cache)\n"
     "  -q, --quiet            no progress line on the terminal\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
@@ -72,7 +86,8 @@ enum LongOnly {
     kCore,
     kHash,
     kWarn,
-    kPrint0
+    kPrint0,
+    kReadAhead
 };
 
 const option kLong[] = {
@@ -84,6 +99,7 @@ const option kLong[] = {
     {"hash", required_argument, nullptr, kHash},
     {"warn", no_argument, nullptr, kWarn},
     {"print0", no_argument, nullptr, kPrint0},
+    {"read-ahead", no_argument, nullptr, kReadAhead},
     {"json", no_argument, nullptr, kJson},
     {"csv", no_argument, nullptr, kCsv},
     {"explain", no_argument, nullptr, kExplain},
@@ -100,6 +116,12 @@ const option kLong[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
+    {"inside", no_argument, nullptr, 'z'},
+    {"inside-documents", no_argument, nullptr, kInsideDocuments},
+    {"inside-depth", required_argument, nullptr, kInsideDepth},
+    {"inside-members", required_argument, nullptr, kInsideMembers},
+    {"inside-expanded", required_argument, nullptr, kInsideExpanded},
+    {"inside-read", required_argument, nullptr, kInsideRead},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -169,6 +191,10 @@ int printed(const char* text) {
 
 }  // namespace
 
+bool parseSizeValue(const char* text, uint64_t& out) { return parseSize(text, out); }
+
+int parseInsideOption(int c, const char* value, Options& o);  // tools/inside.cpp
+
 void formatSize(uint64_t bytes, char* buffer, std::size_t size) {
     static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
     int unit = -1;
@@ -188,7 +214,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     opterr = 0;
     // The leading '-' hands paths over in place, so that paths and lists keep
     // their command-line order; the ':' reports a missing value as ':'.
-    const char* shortOptions = "-:brL0j:qhf:";
+    const char* shortOptions = "-:brL0j:qhf:z";
     for (;;) {
         const int prev = optind;
         const int c = getopt_long(argc, argv, shortOptions, kLong, nullptr);
@@ -223,6 +249,7 @@ int parseOptions(int argc, char** argv, Options& o) {
                 break;
             case kWarn: o.warn = true; break;
             case kPrint0: o.print0 = true; break;
+            case kReadAhead: o.readAhead = true; break;
             case kUnordered: o.unordered = true; break;
             case 'q': o.quiet = true; break;
             case 'h': return printed(kHelp);
@@ -231,6 +258,14 @@ int parseOptions(int argc, char** argv, Options& o) {
                 char name[3] = {'-', static_cast<char>(optopt), '\0'};
                 return usage("option needs a value:", optopt != 0 ? name : argv[optind - 1]);
             }
+            case 'z':
+            case kInsideDocuments:
+            case kInsideDepth:
+            case kInsideMembers:
+            case kInsideExpanded:
+            case kInsideRead:
+                if (parseInsideOption(c, optarg, o) != 0) return 2;
+                break;
             default: {
                 char name[3] = {'-', static_cast<char>(optopt), '\0'};
                 const char* arg = prev < argc ? argv[prev] : "?";

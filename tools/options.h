@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tavfi/inside.h"
+
 namespace tool {
 
 // What each identified file prints as.
@@ -45,16 +47,25 @@ struct Options {
     bool special = false;    // --special: open FIFOs, devices and sockets too
     bool unordered = false;  // --unordered: print answers as they come
     bool quiet = false;      // -q: no progress line
+    bool readAhead = false;  // --read-ahead: the walk hints each batch's files to the system
     uint8_t hashes = 0;      // --hash: Hash bits
     unsigned jobs = 0;       // -j: identification threads (0: one per core)
     uint64_t stdinLimit = uint64_t{16} << 30;  // --stdin-limit: bytes read from a pipe or device
+    bool inside = false;     // -z, --inside: the members of archives too (tools/inside.cpp)
+    FIInsideLimits insideLimits = {};
     std::vector<Source> sources;
 };
+
+// The long options of -z, parsed in tools/inside.cpp.
+enum InsideOption { kInsideDocuments = 512, kInsideDepth, kInsideMembers, kInsideExpanded, kInsideRead };
 
 // Parses the command line into o. Returns -1 when the run should go on,
 // otherwise the exit status (0 after --help or --version, 1 when they could
 // not be written, 2 for a usage error, whose message is already on stderr).
 int parseOptions(int argc, char** argv, Options& o);
+
+// A size as --stdin-limit takes it ("64M", "100000"); false when malformed or 0.
+bool parseSizeValue(const char* text, uint64_t& out);
 
 // "64 MiB", "1000 bytes": a byte count for messages.
 void formatSize(uint64_t bytes, char* buffer, std::size_t size);

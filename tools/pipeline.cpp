@@ -1,12 +1,16 @@
 // tavfi: identification threads sharing one queue of batches, and the writer.
 #include "pipeline.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "identify.h"
@@ -29,18 +33,24 @@ Pipeline::Pipeline(const Options& o)
       ordered_(!o.unordered),
       stdoutTty_(isatty(1) != 0),
       progressOn_(!o.quiet && isatty(2) != 0),
-      counts_(std::make_unique<std::array<uint64_t, 65536>>()) {
+      inline_(o.jobs <= 1) {
     const unsigned jobs = o.jobs != 0 ? o.jobs : 1;
     jobs_ = jobs;
     poolSize_ = std::size_t{jobs} * 4 + 4;
     slots_.assign(poolSize_, nullptr);
-    counts_->fill(0);
+    if (o.summary) {
+        // Zero pages from calloc: only the counts of identifiers answered are touched.
+        void* zeros = std::calloc(1, sizeof(Counts));
+        if (zeros == nullptr) throw std::bad_alloc();
+        counts_.reset(new (zeros) Counts);  // default-initialised: the zeros stay
+    }
     start_ = lastDraw_ = std::chrono::steady_clock::now();
     outBuf_.reserve(kFlushBytes * 2);
     {
         Formatter f(o_, false, false);
         outBuf_ += f.header();
     }
+    if (inline_) return;  // one thread: the caller's identifies and writes
     try {
         writer_ = std::thread(&Pipeline::writer, this);
         workers_.emplace_back(&Pipeline::worker, this);  // the others start as batches come
@@ -80,8 +90,42 @@ Batch* Pipeline::acquire() {
     return b;
 }
 
+// --read-ahead: asks the system to read the bytes of each regular file of b
+// that an identification reads first (its head and its tail), so that on a
+// cold cache the disk has a batch's reads queued at once rather than one at a
+// time. Costs an open, an fstat, the hints and a close a file when the data
+// is in memory already.
+static void readAhead(const Batch& b) {
+    constexpr off_t kHead = 64 * 1024, kTail = 8 * 1024;
+    for (const Item& it : b.items) {
+        if (it.hint != Hint::Regular && it.hint != Hint::Unknown) continue;
+        const char* path = b.paths.data() + it.offset;
+        const int at = it.dir != nullptr ? it.dir->fd : AT_FDCWD;
+        const char* name = it.dir != nullptr ? path + it.nameOffset : path;
+        struct stat st;
+        // A path of unknown type is looked at first: a device is never opened here.
+        if (it.hint == Hint::Unknown && (fstatat(at, name, &st, 0) != 0 || !S_ISREG(st.st_mode))) continue;
+        const int fd = openat(at, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) continue;
+        if (it.hint == Hint::Unknown || fstat(fd, &st) == 0) {
+            posix_fadvise(fd, 0, kHead, POSIX_FADV_WILLNEED);
+            if (st.st_size > kHead) posix_fadvise(fd, st.st_size - kTail, kTail, POSIX_FADV_WILLNEED);
+        }
+        closeFd(fd);
+    }
+}
+
 void Pipeline::submit() {
     Batch* b = current_;
+    if (o_.readAhead) readAhead(*b);
+    if (inline_) {  // the batch is identified and written here, and filled again
+        identifyBatch(*b, inlineFmt());
+        consume(b);
+        tick();
+        b->items.clear();
+        b->paths.clear();
+        return;
+    }
     current_ = nullptr;
     {
         std::lock_guard<std::mutex> lk(m_);
@@ -135,6 +179,31 @@ void Pipeline::addFailed(std::string_view path, Failure fail, int err) {
 
 void Pipeline::flush() {
     if (current_ != nullptr && !current_->items.empty()) submit();
+    if (inline_) flushOut();  // input comes slowly: what is answered is shown now
+}
+
+void Pipeline::identifyBatch(Batch& b, Worker w) {
+    b.out.clear();
+    b.err.clear();
+    b.inside = {};
+    for (Item& it : b.items) {
+        const char* path = b.paths.data() + it.offset;
+        const std::string_view shown(path, it.length);
+        if (it.hint != Hint::Failed && !stopped()) identifyPath(path, it, o_, w.scratch);
+        if (it.dir != nullptr) {
+            dirRelease(it.dir);
+            it.dir = nullptr;
+        }
+        if (it.fail == Failure::None) it.mismatch = extensionMismatch(path, shownId(it, o_), o_);
+        w.fmt.format(shown, it, b.out, b.err);
+        if (o_.inside) formatInside(shown, w.scratch.inside, o_, w.fmt, b.out, b.err, b.inside);
+    }
+    filesDone_.fetch_add(b.items.size(), std::memory_order_relaxed);
+}
+
+Pipeline::Worker Pipeline::inlineFmt() {
+    if (own_ == nullptr) own_ = std::make_unique<Own>(o_, stdoutTty_, isatty(2) != 0);
+    return {own_->fmt, own_->scratch};
 }
 
 void Pipeline::worker() {
@@ -149,21 +218,7 @@ void Pipeline::worker() {
             b = queue_.front();
             queue_.pop_front();
         }
-        b->out.clear();
-        b->err.clear();
-        for (Item& it : b->items) {
-            const char* path = b->paths.data() + it.offset;
-            const std::string_view shown(path, it.length);
-            if (it.hint != Hint::Failed && !stopped()) identifyPath(path, it, o_, scratch);
-            if (it.dir != nullptr) {
-                dirRelease(it.dir);
-                it.dir = nullptr;
-            }
-            if (it.fail == Failure::None)
-                it.mismatch = FIExtensionMismatch(shownId(it, o_), path, o_.core ? FIMismatchCoreOnly : 0);
-            fmt.format(shown, it, b->out, b->err);
-        }
-        filesDone_.fetch_add(b->items.size(), std::memory_order_relaxed);
+        identifyBatch(*b, {fmt, scratch});
         {
             std::lock_guard<std::mutex> lk(m_);
             if (ordered_)
@@ -221,43 +276,31 @@ void Pipeline::consume(Batch* b) {
     for (const Item& it : b->items) {
         if (it.fail != Failure::None)
             ++totals_.errors;
-        else
+        else if (counts_ != nullptr)
             ++(*counts_)[shownId(it, o_)];
         if (it.mismatch != 0) ++totals_.mismatches;
     }
     totals_.files += b->items.size();
+    if (counts_ != nullptr)
+        for (const uint16_t id : b->inside.ids) ++(*counts_)[id];
+    totals_.files += b->inside.ids.size() + b->inside.errors;
+    totals_.errors += b->inside.errors;
+    totals_.mismatches += b->inside.mismatches;
     if (!b->err.empty()) {
         // Keep the error lines next to the answers around them.
         flushOut();
         clearProgress();
-        writeAll(2, b->err);  // a closed stderr does not stop the run
+        writeAll(2, b->err.data(), b->err.size());  // a closed stderr does not stop the run
     }
     outBuf_ += b->out;
     if (outBuf_.size() >= kFlushBytes) flushOut();
-}
-
-bool Pipeline::writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p{fd, POLLOUT, 0};
-                poll(&p, 1, -1);
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 void Pipeline::flushOut() {
     if (outBuf_.empty()) return;
     if (writeErrno_ == 0) {
         if (stdoutTty_) clearProgress();
-        if (writeAll(1, outBuf_)) {
+        if (writeAll(1, outBuf_.data(), outBuf_.size())) {
             wroteOut_ = true;
         } else {
             writeErrno_ = errno != 0 ? errno : EIO;
@@ -278,14 +321,14 @@ void Pipeline::tick() {
     const int n = std::snprintf(line, sizeof line, "\rtavfi: %llu files, %.0f files/s\033[K",
                                 static_cast<unsigned long long>(done),
                                 seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
-    if (n > 0 && writeAll(2, std::string_view(line, static_cast<std::size_t>(n))))
+    if (n > 0 && writeAll(2, line, static_cast<std::size_t>(n)))
         progressShown_ = true;
 }
 
 void Pipeline::clearProgress() {
     if (!progressShown_) return;
     progressShown_ = false;
-    writeAll(2, "\r\033[K");
+    writeAll(2, "\r\033[K", 4);
 }
 
 int Pipeline::finish() {
@@ -296,6 +339,7 @@ int Pipeline::finish() {
         current_ = nullptr;
     }
     shutdown();
+    if (inline_) flushOut();
     clearProgress();
     if (writeErrno_ != 0) {
         std::fprintf(stderr, "tavfi: write error: %s\n", std::strerror(writeErrno_));
@@ -310,7 +354,7 @@ int Pipeline::finish() {
         const int fd = o_.format == Format::Csv ? 2 : 1;
         if (fd == 1 && wroteOut_ && !json) text += "\n";
         f.summary(*counts_, totals_, json, text);
-        if (!writeAll(fd, text) && fd == 1) {
+        if (!writeAll(fd, text.data(), text.size()) && fd == 1) {
             std::fprintf(stderr, "tavfi: write error: %s\n", std::strerror(errno));
             return 1;
         }

@@ -3,7 +3,9 @@
 // format its lines into the batch; one writer thread prints the batches in
 // input order (or as they come with --unordered), many lines per write, and
 // keeps the progress line and the summary counts. A fixed pool of batches
-// bounds the memory however many paths there are.
+// bounds the memory however many paths there are. With one thread (-j1) no
+// thread is started: each batch is identified and written by the thread
+// that filled it, when it is full (or flushed).
 #ifndef TAVFI_TOOLS_PIPELINE_H
 #define TAVFI_TOOLS_PIPELINE_H
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -20,7 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "inside.h"
 #include "options.h"
+#include "descriptors.h"
+#include "identify.h"
+#include "item.h"
 #include "output.h"
 
 namespace tool {
@@ -31,6 +38,7 @@ struct Batch {
     std::vector<Item> items;
     std::string out;    // the formatted stdout lines
     std::string err;    // the formatted error lines
+    InsideCounts inside;  // -z: what the members add to the counts
 };
 
 class Pipeline {
@@ -58,11 +66,17 @@ private:
     Item& push(std::string_view path, Hint hint, DirRef* dir, uint32_t nameOffset);
     void submitIfFull();
     void submit();
+    // What a thread identifies and formats with.
+    struct Worker {
+        Formatter& fmt;
+        Scratch& scratch;
+    };
+    void identifyBatch(Batch& b, Worker w);
+    Worker inlineFmt();
     void worker();
     void writer();
     Batch* takeReady();
     void consume(Batch* b);
-    bool writeAll(int fd, std::string_view data);
     void flushOut();
     void tick();
     void clearProgress();
@@ -72,6 +86,15 @@ private:
     const bool ordered_;
     const bool stdoutTty_;
     const bool progressOn_;
+    // One thread (-j1): the thread that fills a batch identifies it and
+    // writes its lines, so that no other thread is started or woken.
+    const bool inline_;
+    struct Own {
+        Own(const Options& o, bool outTty, bool errTty) : fmt(o, outTty, errTty) {}
+        Formatter fmt;
+        Scratch scratch;
+    };
+    std::unique_ptr<Own> own_;
     std::size_t poolSize_ = 0;
 
     std::mutex m_;
@@ -97,7 +120,11 @@ private:
     std::string outBuf_;
     bool wroteOut_ = false;
     int writeErrno_ = 0;
-    std::unique_ptr<std::array<uint64_t, 65536>> counts_;
+    using Counts = std::array<uint64_t, 65536>;
+    struct FreeCounts {
+        void operator()(Counts* c) const { std::free(c); }
+    };
+    std::unique_ptr<Counts, FreeCounts> counts_;  // --summary only: answers by identifier
     Totals totals_;
     std::chrono::steady_clock::time_point start_, lastDraw_;
     bool progressShown_ = false;

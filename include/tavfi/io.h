@@ -63,7 +63,8 @@ struct IOHandle {
 enum {
     IOSpecPath = 1,   /* source: const char*, a NUL-terminated path */
     IOSpecMemory = 2, /* source: const IOMemorySpec* */
-    IOSpecFd = 3      /* source: const IOFdSpec* */
+    IOSpecFd = 3,     /* source: const IOFdSpec* */
+    IOSpecFdSized = 4 /* source: const IOFdSizedSpec* */
 };
 
 /* A block of memory. The bytes are not copied: they must outlive the handle.
@@ -80,6 +81,16 @@ typedef struct IOFdSpec {
     int fd;
     const char* name;
 } IOFdSpec;
+
+/* As IOFdSpec, for a descriptor that the caller knows to be a regular file
+ * of size bytes from its own stat (of the path it opened): the handle takes
+ * that size instead of asking the system again. A file that has grown since
+ * is read as far as that size; one that has shrunk reads short at its end. */
+typedef struct IOFdSizedSpec {
+    int fd;
+    const char* name;
+    uint64_t size;
+} IOFdSizedSpec;
 
 /* Opens a handle. Mode 1 is read-only, the only mode there is. Returns 0 with
  * *handle set, or a non-zero status: the system's error number (ENOENT,

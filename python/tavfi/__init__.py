@@ -37,8 +37,8 @@ Data = Union[bytes, bytearray, memoryview]
 RULES = {0: "none", 1: "container", 2: "strong", 3: "program", 4: "extended", 5: "informative"}
 
 # The members of a result, in the order of the tool's JSON.
-MEMBERS = ("path", "size", "id", "name", "mime", "rule", "line", "core_id", "core_name",
-           "entry", "detector", "warning", "error")
+MEMBERS = ("path", "size", "id", "name", "mime", "rule", "extended_id", "strong", "core_id",
+           "core_name", "entry", "detector", "warning", "error")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -48,14 +48,14 @@ class Result:
     id, name, mime and rule are the best answer; core_id, core_name, entry
     and detector are the signature program's own answer (entry and detector
     None when no entry answered, detector None when the entry answered
-    itself); line is the extended line that matched, or None. warning is
+    itself); extended_id is the extended format that matched, or None, and
+    strong whether it matched strongly (None when none matched). warning is
     the library's extension check (FIExtensionMismatch) on the file's name,
     in the tool's words, or None. A failure (from identify_many) carries
     error, the reason's text, and errno, the system's error number; its
     answer members are None.
 
-    Beside the tool's members: strong (the extended line is a strong
-    match), reason (why the rule decided so, in the library's words, or
+    Beside the tool's members: reason (why the rule decided so, in the library's words, or
     None when the rule says it all) and parents (the formats the answer is
     a kind of, nearest first: a DOCX document's is the ZIP archive's
     identifier); is_a() checks along them.
@@ -67,7 +67,8 @@ class Result:
     name: Optional[str] = None
     mime: Optional[str] = None
     rule: Optional[str] = None
-    line: Optional[int] = None
+    extended_id: Optional[int] = None
+    strong: Optional[bool] = None
     core_id: Optional[int] = None
     core_name: Optional[str] = None
     entry: Optional[int] = None
@@ -75,7 +76,6 @@ class Result:
     warning: Optional[str] = None
     error: Optional[str] = None
     errno: Optional[int] = None
-    strong: Optional[bool] = None
     reason: Optional[str] = None
     parents: Tuple[int, ...] = ()
 
@@ -188,10 +188,11 @@ def _answer(lib: ctypes.CDLL, handle: Any, path: Optional[str], size: Optional[i
     why = ctypes.create_string_buffer(2048)
     lib.FIDescribeReason(ctypes.byref(answer), why, len(why))
     return Result(path=path, size=size, id=answer.id, name=name, mime=mime,
-                  rule=_rule(lib, answer.rule), line=answer.line or None,
+                  rule=_rule(lib, answer.rule), extended_id=answer.extendedId or None,
+                  strong=bool(answer.strong) if answer.extendedId else None,
                   core_id=core.id, core_name=core_name, entry=core.entry or None,
                   detector=core.detector or None, warning=_warning(lib, answer.id, file_name),
-                  strong=bool(answer.strong), reason=why.value.decode("utf-8", "replace") or None,
+                  reason=why.value.decode("utf-8", "replace") or None,
                   parents=_parents_of(lib, answer.id))
 
 

@@ -52,10 +52,10 @@ def test_rules_warnings_and_reasons_are_the_librarys(tool, corpus, tmp_path):
     lib = tavfi._lib.library()
     names = {n: lib.FIRuleName(n).decode() for n in range(64) if lib.FIRuleName(n)}
     assert names == tavfi.RULES
-    # The rule, the line and the extension check agree with the tool's.
+    # The rule, the extended format and the extension check agree with the tool's.
     records = tool_answers(tool, corpus, tmp_path)
     results = list(tavfi.identify_many(corpus))
-    fields = ("rule", "line", "core_id", "warning")
+    fields = ("rule", "extended_id", "core_id", "warning")
     mismatches = [(p, [t.get(k) for k in fields], [getattr(r, k) for k in fields])
                   for p, t, r in zip(corpus, records, results)
                   if r.ok and [t.get(k) for k in fields] != [getattr(r, k) for k in fields]]

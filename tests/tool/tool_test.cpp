@@ -37,12 +37,13 @@ struct Outcome {
     std::string out, err;
 };
 
-// The extended line (as text, "" for none) that a file matches, which the
-// records carry whichever rule decided.
-std::string extendedLineOf(const std::string& path) {
+// The extended format that a file matches and whether it matched strongly
+// (as CSV fields, ",," for none), which the records carry whichever rule
+// decided.
+std::string extendedOf(const std::string& path) {
     FIAnswer a{};
-    if (FIIdFileBest(IOSpecPath, path.c_str(), &a) != 0 || a.line == 0) return "";
-    return std::to_string(a.line);
+    if (FIIdFileBest(IOSpecPath, path.c_str(), &a) != 0 || a.extendedId == 0) return ",";
+    return std::to_string(a.extendedId) + (a.strong != 0 ? ",true" : ",false");
 }
 
 std::string readAll(int fd) {
@@ -367,8 +368,8 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
          "\"counts\":[{\"id\":1501,\"name\":\"TIFF image\",\"count\":1},{\"id\":1999,\"name\":\"Unknown format\","
          "\"count\":1}]}}\n", "", 0},
         {"summary goes to stderr with csv", {"--summary", "--csv", "scan.tif"}, {},
-         "path,size,id,name,mime,rule,line,core_id,core_name,entry,detector,warning,error\n"
-         "scan.tif,1800,1501,TIFF image,image/tiff,program," + extendedLineOf(kSamples + "scan.tif") +
+         "path,size,id,name,mime,rule,extended_id,strong,core_id,core_name,entry,detector,warning,error\n"
+         "scan.tif,1800,1501,TIFF image,image/tiff,program," + extendedOf(kSamples + "scan.tif") +
              ",1501,TIFF image,94,,,\n",
          "count    id  name\n    1  1501  TIFF image\n    1        identified\n    0        unknown (1999)\n"
          "    0        errors\n    0        extension mismatches\n", 0},
@@ -563,16 +564,17 @@ TEST_F(TavfiTool, BestAnswersAndBothAnswersInTheRecords) {
          "nothing.bin: Unknown format (1999); rule none: no entry matched\n", "", 0},
         {"json: best and program side by side", {"--json", "nothing.bin", "missing"}, {},
          "{\"path\":\"nothing.bin\",\"size\":16,\"id\":1999,\"name\":\"Unknown format\",\"mime\":null,\"rule\":\"none\","
-         "\"line\":null,\"core_id\":1999,\"core_name\":\"Unknown format\",\"entry\":null,\"detector\":null,"
+         "\"extended_id\":null,\"strong\":null,\"core_id\":1999,\"core_name\":\"Unknown format\",\"entry\":null,\"detector\":null,"
          "\"warning\":null,\"error\":null}\n"
-         "{\"path\":\"missing\",\"size\":null,\"id\":null,\"name\":null,\"mime\":null,\"rule\":null,\"line\":null,"
-         "\"core_id\":null,\"core_name\":null,\"entry\":null,\"detector\":null,\"warning\":null,"
+         "{\"path\":\"missing\",\"size\":null,\"id\":null,\"name\":null,\"mime\":null,\"rule\":null,\"extended_id\":null,"
+         "\"strong\":null,\"core_id\":null,\"core_name\":null,\"entry\":null,\"detector\":null,\"warning\":null,"
          "\"error\":\"No such file or directory\"}\n",
          "tavfi: missing: No such file or directory\n", 1},
         {"csv: the same columns", {"--csv", "--explain", "nothing.bin", "missing"}, {},
-         "path,size,id,name,mime,rule,line,core_id,core_name,entry,detector,steps,line_text,warning,error\n"
-         "nothing.bin,16,1999,Unknown format,,none,,1999,Unknown format,,,,,,\n"
-         "missing,,,,,,,,,,,,,,No such file or directory\n",
+         "path,size,id,name,mime,rule,extended_id,strong,core_id,core_name,entry,detector,steps,line_text,warning,"
+         "error\n"
+         "nothing.bin,16,1999,Unknown format,,none,,,1999,Unknown format,,,,,,\n"
+         "missing,,,,,,,,,,,,,,,No such file or directory\n",
          "tavfi: missing: No such file or directory\n", 1},
     };
     for (const Case& c : cases) check(c, run(c.args, c.in));
@@ -870,4 +872,92 @@ TEST_F(TavfiTool, DeepTreesAreWalkedWhole) {
         EXPECT_EQ(r.out, expected) << "descriptor limit " << limit;
     }
 }
+TEST_F(TavfiTool, InsideArchivesEachMemberIsARecord) {
+    // The archives of tests/fixtures/inside (made by the archivers), and a
+    // tar.gz cut so short that it cannot be opened, beside them.
+    const std::string dir = root + "/inside";
+    std::filesystem::create_directory(dir);
+    for (const char* f : {"plain.tar.gz", "nested.7z", "many.tar.gz", "encrypted.zip", "deep.zip", "note.txt.gz"})
+        std::filesystem::copy_file(std::string(TAVFI_FIXTURES) + "/inside/" + f, dir + "/" + f,
+                                   std::filesystem::copy_options::overwrite_existing);
+    spit(dir + "/cut.tar.gz", slurp(dir + "/plain.tar.gz").substr(0, 300));
+    const Case cases[] = {
+        {"the archive's record first, then its members in order",
+         {"-z", "plain.tar.gz", "note.txt.gz"}, {},
+         "plain.tar.gz: gzip archive (10300)\n"
+         "plain.tar.gz!note.txt: ASCII text (10704)\n"
+         "plain.tar.gz!sub/pic.gif: GIF image (1503)\n"
+         "plain.tar.gz!sub/pic.png: PNG image (10000)\n"
+         "note.txt.gz: gzip archive (10300)\n"
+         "note.txt.gz!note.txt: ASCII text (10704)\n",
+         "", 0},
+        {"standard input through a pipe, held in memory", {"-z", "-"},
+         {Input::Pipe, slurp(std::string(TAVFI_FIXTURES) + "/inside/note.txt.gz")},
+         "-: gzip archive (10300)\n-!data: ASCII text (10704)\n", "", 0},
+        {"without -z an archive is one file", {"plain.tar.gz", "nested.7z"}, {},
+         "plain.tar.gz: gzip archive (10300)\nnested.7z: 7z archive (10307)\n", "", 0},
+        {"nested, and the depth limit said on the record where it is reached",
+         {"-z", "--inside-depth=2", "nested.7z"}, {},
+         "nested.7z: 7z archive (10307)\n"
+         "nested.7z!middle.tar.gz: gzip archive (10300)\n"
+         "nested.7z!middle.tar.gz!inner.zip: ZIP archive (1802); an archive at depth 2, the depth limit: not opened\n"
+         "nested.7z!middle.tar.gz!note.txt: ASCII text (10704)\n",
+         "", 0},
+        {"a member not read is a path that failed", {"-z", "encrypted.zip"}, {},
+         "encrypted.zip: ZIP archive (1802)\nencrypted.zip!sub/pic.gif: GIF image (1503)\n",
+         "tavfi: encrypted.zip!note.txt: encrypted: not read\n", 1},
+        {"the member-count limit", {"-z", "--inside-members=3", "many.tar.gz"}, {},
+         "many.tar.gz: gzip archive (10300)\nmany.tar.gz!many/m36.txt: Plain text (10708)\n"
+         "many.tar.gz!many/m14.txt: Plain text (10708)\n",
+         "tavfi: many.tar.gz!many/m04.txt: the member-count limit of 3 is reached: not read, the walk stops\n", 1},
+        {"an archive that cannot be opened: a note on its own record", {"-z", "cut.tar.gz"}, {},
+         "cut.tar.gz: gzip archive (10300); cannot be opened: truncated gzip input\n", "", 0},
+        {"JSON: container and depth, and the note", {"-z", "--json", "--core", "nested.7z"}, {}, "", "", 0},
+        {"CSV: the columns of -z", {"-z", "--csv", "--core", "note.txt.gz"}, {},
+         "path,container,depth,size,id,name,mime,entry,detector,note,warning,error\n"
+         "note.txt.gz,,0,72,1999,Unknown format,,,,,,\n"
+         "note.txt.gz!note.txt,note.txt.gz,1,54,1999,Unknown format,,,,,,\n",
+         "", 0},
+        {"the summary counts members", {"-z", "--summary", "plain.tar.gz"}, {}, "", "", 0},
+        {"a depth beyond 32", {"-z", "--inside-depth=33", "plain.tar.gz"}, {}, "",
+         "~--inside-depth wants a depth from 1 to 32, not 33", 2},
+        {"a read limit of nothing", {"-z", "--inside-read=0", "plain.tar.gz"}, {}, "",
+         "~--inside-read wants a size such as 512K or 64M, not 0", 2},
+        {"a member count that is no number", {"--inside-members=many", "plain.tar.gz"}, {}, "",
+         "~--inside-members wants a count of 1 or more, not many", 2},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = runTool(dir, c.args, c.in);
+        if (std::string(c.what).rfind("JSON", 0) == 0) {
+            // Each record's container, depth and note, in the member table's place.
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find(R"({"path":"nested.7z","container":null,"depth":0,"size":982,)"), std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find(R"({"path":"nested.7z!middle.tar.gz!inner.zip!sub/pic.gif",)"
+                                 R"("container":"nested.7z!middle.tar.gz!inner.zip","depth":3,)"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find(R"("note":null,"warning":null,"error":null})"), std::string::npos) << r.out;
+            continue;
+        }
+        if (std::string(c.what).rfind("the summary", 0) == 0) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("\n    4        identified\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\n    1  1503  GIF image\n"), std::string::npos) << r.out;
+            continue;
+        }
+        check(c, r);
+    }
+#ifdef TAVFI_NO_ARCHIVE_LIBRARY
+    // Without libarchive: every archive is identified, and its note says
+    // that it was not looked inside.
+    const Outcome r =
+        runTool(dir, {"-z", "plain.tar.gz", "nested.7z"}, {}, -1, {{std::string("LD_PRELOAD=") + TAVFI_NO_ARCHIVE_LIBRARY}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "plain.tar.gz: gzip archive (10300); not looked inside: libarchive.so.13 cannot be loaded (libarchive13)\n"
+              "nested.7z: 7z archive (10307); not looked inside: libarchive.so.13 cannot be loaded (libarchive13)\n");
+#endif
+}
+
 }  // namespace

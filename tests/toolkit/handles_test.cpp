@@ -114,6 +114,54 @@ TEST(Handles, DescriptorHandleLeavesTheDescriptorOpen) {
     close(fd);
 }
 
+// A descriptor handed over with the size of the caller's own stat: the
+// handle takes that size as the file's, the answer is the one the plain
+// descriptor gets, and a size that no longer holds (the file shrank) reads
+// short without failing.
+TEST(Handles, SizedDescriptorTakesTheCallersSize) {
+    const std::string path = kSamples + "photo.gif";
+    const Bytes real = readFile(path);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const struct {
+        uint64_t size;
+        uint64_t end;       // where Seek(End, 0) lands
+        uint32_t lastRead;  // what a read of 8 bytes at end - 4 delivers
+    } cases[] = {
+        {real.size(), real.size(), 4},
+        {real.size() + 1000, real.size() + 1000, 0},  // shrunk since the stat
+        {10, 10, 4},                                  // grown since: read as far as the size
+    };
+    for (const auto& c : cases) {
+        const IOFdSizedSpec source{fd, "photo.gif", c.size};
+        Opened o(IOSpecFdSized, &source);
+        ASSERT_EQ(o.status, 0) << c.size;
+        uint64_t end = 0;
+        ASSERT_EQ(o.h->Seek(o.h, IOSeekEnd, 0), 0);
+        ASSERT_EQ(o.h->Tell(o.h, &end), 0);
+        EXPECT_EQ(end, c.end);
+        uint8_t buf[8];
+        uint32_t n = 99;
+        ASSERT_EQ(o.h->Seek(o.h, IOSeekEnd, -4), 0);
+        EXPECT_EQ(o.h->Read(o.h, buf, sizeof buf, &n), 0) << c.size;
+        EXPECT_EQ(n, c.lastRead) << c.size;
+    }
+    const IOFdSizedSpec whole{fd, "photo.gif", real.size()};
+    const IOFdSpec plain{fd, "photo.gif"};
+    uint16_t sized = 0, unsized = 0;
+    EXPECT_EQ(FIIdFile(IOSpecFdSized, &whole, 0, &sized), 0);
+    EXPECT_EQ(FIIdFile(IOSpecFd, &plain, 0, &unsized), 0);
+    EXPECT_EQ(sized, unsized);
+    EXPECT_EQ(fcntl(fd, F_GETFD), 0) << "Close must not close a descriptor the caller owns";
+    close(fd);
+    IOHandle* h = nullptr;
+    const IOFdSizedSpec closed{-1, nullptr, 10};
+    EXPECT_EQ(IOOpen(&h, IOSpecFdSized, &closed, 1), EBADF);
+    const IOFdSizedSpec huge{0, nullptr, ~uint64_t{0}};
+    EXPECT_EQ(IOOpen(&h, IOSpecFdSized, &huge, 1), EINVAL);
+    EXPECT_EQ(h, nullptr);
+}
+
 // A compound file written by a word processor: class {00020906-...}.
 TEST(Storage, RealCompoundFileDeliversItsRootClass) {
     const std::string path = kSamples + "report.doc";

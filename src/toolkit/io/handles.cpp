@@ -264,9 +264,16 @@ int32_t fileGetInfo(IOHandle* h, uint32_t selector, void* out) {
     return getInfoCommon(f->c, selector, out, fileReadAt, f);
 }
 
-uint16_t openFd(IOHandle** handle, int fd, bool owns, const char* name) {
+// A handle on fd; known: a regular file's size from the caller's stat,
+// null to ask the system.
+uint16_t openFd(IOHandle** handle, int fd, bool owns, const char* name, const uint64_t* known = nullptr) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return static_cast<uint16_t>(errno != 0 ? errno : EIO);
+    if (known != nullptr) {
+        st.st_mode = S_IFREG;
+        st.st_size = static_cast<off_t>(*known);
+    } else if (fstat(fd, &st) != 0) {
+        return static_cast<uint16_t>(errno != 0 ? errno : EIO);
+    }
     if (S_ISDIR(st.st_mode)) return EISDIR;
     auto* f = new (std::nothrow) FileHandle;  // the caches are not cleared
     if (f == nullptr) return ENOMEM;
@@ -363,6 +370,12 @@ extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* sou
             const auto* s = static_cast<const IOFdSpec*>(source);
             if (s->fd < 0) return EBADF;
             return openFd(handle, s->fd, false, s->name);
+        }
+        case IOSpecFdSized: {
+            const auto* s = static_cast<const IOFdSizedSpec*>(source);
+            if (s->fd < 0) return EBADF;
+            if (s->size > static_cast<uint64_t>(INT64_MAX)) return EINVAL;
+            return openFd(handle, s->fd, false, s->name, &s->size);
         }
         case IOSpecMemory: {
             const auto* s = static_cast<const IOMemorySpec*>(source);
