@@ -163,16 +163,12 @@ std::string fromHex(const std::string& hex) {
     return out;
 }
 
-// The members of every record, as the options make them.
+// The members of every record, as the options make them: the tool's own
+// list, which the JSON records and the CSV header must both follow.
 std::vector<std::string> recordKeys(const tool::Options& o) {
-    std::vector<std::string> k{"path", "size", "id", "name", "mime"};
-    if (!o.core) k.insert(k.end(), {"rule", "line", "core_id", "core_name"});
-    k.insert(k.end(), {"entry", "detector"});
-    if (o.explain) k.push_back("steps");
-    if (o.explain && !o.core) k.push_back("line_text");
-    for (int h = 0; h < tool::kHashCount; ++h)
-        if ((o.hashes & (1u << h)) != 0) k.push_back(tool::kHashNames[h]);
-    k.insert(k.end(), {"warning", "error"});
+    std::vector<std::string> k;
+    for (const std::string_view name : tool::Formatter(o, false, false).memberNames()) k.emplace_back(name);
+    if (k.size() < 3 || k.front() != "path" || k.back() != "error") fail("the member list does not run from path to error");
     return k;
 }
 
@@ -249,6 +245,8 @@ tool::Item itemFor(unsigned k) {
     it.answer.id = kBest[(k / 5) % 5];
     it.answer.rule = static_cast<uint16_t>(k % 6);
     it.answer.line = static_cast<uint16_t>(k % 7 == 0 ? 0 : k % 7 == 1 ? 65535 : k);
+    it.answer.extendedId = static_cast<uint16_t>(k % 7 == 0 ? 0 : 10000 + k % 400);
+    it.answer.strong = static_cast<uint16_t>(k % 3);
     it.mismatch = k % 4 == 0 ? 0 : k % 4 == 1 ? 1501 : static_cast<uint16_t>(k * 7919);
     it.size = k % 5 == 0 ? -1 : static_cast<int64_t>(k) << (k % 40);
     it.digests = k % 3 == 2 ? nullptr : kHex.c_str();

@@ -3,25 +3,19 @@
 // beyond kInMemory, in an unlinked spool file.
 #include "identify.h"
 
-#include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-#include <openssl/opensslv.h>
-
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace tool {
 
@@ -29,66 +23,6 @@ namespace {
 
 constexpr std::size_t kInMemory = std::size_t{8} << 20;  // a stream beyond this is spooled
 constexpr std::size_t kChunk = 256 * 1024;               // reads of a stream, a spool or --hash
-constexpr int kOpenTries = 400;                          // EMFILE: at most about 4 s a path
-constexpr auto kOpenWait = std::chrono::milliseconds(10);
-
-const EVP_MD* gDigests[kHashCount] = {};
-
-// libcrypto is loaded only when --hash asks for a digest: a run that does not
-// hash pays nothing for it at start-up, and the system's shared library (with
-// its security updates) is the one used.
-struct Crypto {
-    decltype(&EVP_MD_fetch) mdFetch;
-    decltype(&EVP_MD_CTX_new) ctxNew;
-    decltype(&EVP_MD_CTX_free) ctxFree;
-    decltype(&EVP_DigestInit_ex) init;
-    decltype(&EVP_DigestUpdate) update;
-    decltype(&EVP_DigestFinal_ex) final;
-};
-Crypto gCrypto = {};
-
-#define TAVFI_STR2(x) #x
-#define TAVFI_STR(x) TAVFI_STR2(x)
-constexpr const char* kCryptoLibrary = "libcrypto.so." TAVFI_STR(OPENSSL_VERSION_MAJOR);
-
-bool loadCrypto() {
-    if (gCrypto.final != nullptr) return true;
-    void* lib = dlopen(kCryptoLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-        std::fprintf(stderr, "tavfi: --hash: cannot load %s: %s\n", kCryptoLibrary, dlerror());
-        return false;
-    }
-    Crypto c;
-    c.mdFetch = reinterpret_cast<decltype(c.mdFetch)>(dlsym(lib, "EVP_MD_fetch"));
-    c.ctxNew = reinterpret_cast<decltype(c.ctxNew)>(dlsym(lib, "EVP_MD_CTX_new"));
-    c.ctxFree = reinterpret_cast<decltype(c.ctxFree)>(dlsym(lib, "EVP_MD_CTX_free"));
-    c.init = reinterpret_cast<decltype(c.init)>(dlsym(lib, "EVP_DigestInit_ex"));
-    c.update = reinterpret_cast<decltype(c.update)>(dlsym(lib, "EVP_DigestUpdate"));
-    c.final = reinterpret_cast<decltype(c.final)>(dlsym(lib, "EVP_DigestFinal_ex"));
-    if (!c.mdFetch || !c.ctxNew || !c.ctxFree || !c.init || !c.update || !c.final) {
-        std::fprintf(stderr, "tavfi: --hash: %s lacks the EVP digest calls\n", kCryptoLibrary);
-        return false;
-    }
-    gCrypto = c;  // the library stays loaded for the rest of the run
-    return true;
-}
-
-// --- waiting for a descriptor ----------------------------------------------------------
-
-std::mutex gFdMutex;
-std::condition_variable gFdFreed;
-std::atomic<unsigned> gFdWaiters{0};
-std::atomic<unsigned> gDirsOpen{0};
-
-bool outOfDescriptors(int e) { return e == EMFILE || e == ENFILE; }
-
-void waitForDescriptor() {
-    std::unique_lock<std::mutex> lk(gFdMutex);
-    ++gFdWaiters;
-    gFdFreed.wait_for(lk, kOpenWait);
-    --gFdWaiters;
-}
-
 // --- spool names, for a system without O_TMPFILE ------------------------------------------
 
 // The name of a spool file between mkstemp and unlink, so that a signal in
@@ -126,7 +60,7 @@ int openSpool() {
     int tmp;
     do tmp = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC | O_EXCL, 0600);
     while (tmp < 0 && errno == EINTR);
-    if (tmp >= 0 || outOfDescriptors(errno) || errno == ENOENT || errno == EACCES) return tmp;
+    if (tmp >= 0 || errno == EMFILE || errno == ENFILE || errno == ENOENT || errno == EACCES) return tmp;
 #endif
     std::string name = std::string(dir) + "/tavfi-spool-XXXXXX";
     watchSignals();
@@ -141,37 +75,6 @@ int openSpool() {
     if (slot >= 0) gPending[slot].store(nullptr);
     errno = e;
     return fd;
-}
-
-// --- digests ------------------------------------------------------------------------------
-
-void digestsStart(Scratch& s, uint8_t hashes) {
-    for (int k = 0; k < kHashCount; ++k) {
-        if ((hashes & (1u << k)) == 0) continue;
-        if (s.digest[k] == nullptr) s.digest[k] = gCrypto.ctxNew();
-        gCrypto.init(s.digest[k], gDigests[k], nullptr);
-    }
-}
-
-void digestsAdd(Scratch& s, uint8_t hashes, const unsigned char* p, std::size_t n) {
-    for (int k = 0; k < kHashCount; ++k)
-        if ((hashes & (1u << k)) != 0) gCrypto.update(s.digest[k], p, n);
-}
-
-void digestsEnd(Scratch& s, uint8_t hashes, Item& it) {
-    static const char kDigits[] = "0123456789abcdef";
-    s.hex.clear();
-    for (int k = 0; k < kHashCount; ++k) {
-        if ((hashes & (1u << k)) == 0) continue;
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned int n = 0;
-        gCrypto.final(s.digest[k], md, &n);
-        for (unsigned int i = 0; i < n; ++i) {
-            s.hex.push_back(kDigits[md[i] >> 4]);
-            s.hex.push_back(kDigits[md[i] & 15]);
-        }
-    }
-    it.digests = s.hex.c_str();
 }
 
 // --- identification -------------------------------------------------------------------
@@ -217,7 +120,7 @@ void identifyFd(int fd, const char* name, Item& it, const Options& o) {
 void hashFd(int fd, Item& it, const Options& o, Scratch& s) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     s.chunk.resize(kChunk);
-    digestsStart(s, o.hashes);
+    s.digests.start(o.hashes);
     off_t at = 0;
     for (;;) {
         const ssize_t got = pread(fd, s.chunk.data(), kChunk, at);
@@ -227,10 +130,10 @@ void hashFd(int fd, Item& it, const Options& o, Scratch& s) {
             return;
         }
         if (got == 0) break;
-        digestsAdd(s, o.hashes, s.chunk.data(), static_cast<std::size_t>(got));
+        s.digests.add(o.hashes, s.chunk.data(), static_cast<std::size_t>(got));
         at += got;
     }
-    digestsEnd(s, o.hashes, it);
+    it.digests = s.digests.end(o.hashes);
 }
 
 // One read of a stream, waiting for data on a descriptor left non-blocking.
@@ -248,26 +151,13 @@ ssize_t readSome(int fd, unsigned char* into, std::size_t n) {
     }
 }
 
-bool writeAllFd(int fd, const unsigned char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t put = write(fd, p, n);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Reads fd to its end, at most limit bytes: into memory up to kInMemory,
 // beyond that into a spool file; then identifies the bytes as a file of that
 // content would be identified, and hashes them as they come.
 void identifyStream(int fd, const char* name, Item& it, const Options& o, Scratch& s) {
     std::vector<unsigned char>& data = s.data;
     data.clear();
-    if (o.hashes != 0) digestsStart(s, o.hashes);
+    if (o.hashes != 0) s.digests.start(o.hashes);
     const uint64_t limit = o.stdinLimit;
     uint64_t total = 0;
     int spool = -1;
@@ -298,15 +188,15 @@ void identifyStream(int fd, const char* name, Item& it, const Options& o, Scratc
         if (into != s.chunk.data()) data.resize(static_cast<std::size_t>(into - data.data()) + n);
         if (n == 0) done = true;
         total += n;
-        if (o.hashes != 0 && n > 0) digestsAdd(s, o.hashes, into, n);
+        if (o.hashes != 0 && n > 0) s.digests.add(o.hashes, into, n);
         if (spool < 0 && data.size() > kInMemory && total <= limit) {
             spool = openSpool();
-            if (spool < 0 || !writeAllFd(spool, data.data(), data.size())) {
+            if (spool < 0 || !writeAll(spool, data.data(), data.size())) {
                 failWith(it, Failure::Spool, errno);
                 break;
             }
             data.clear();
-        } else if (spool >= 0 && n > 0 && total <= limit && !writeAllFd(spool, into, n)) {
+        } else if (spool >= 0 && n > 0 && total <= limit && !writeAll(spool, into, n)) {
             failWith(it, Failure::Spool, errno);
             break;
         }
@@ -322,7 +212,7 @@ void identifyStream(int fd, const char* name, Item& it, const Options& o, Scratc
             else
                 identifyHandle(h, it, o);
         }
-        if (it.fail == Failure::None && o.hashes != 0) digestsEnd(s, o.hashes, it);
+        if (it.fail == Failure::None && o.hashes != 0) it.digests = s.digests.end(o.hashes);
     }
     if (spool >= 0) closeFd(spool);
     if (data.capacity() > (std::size_t{1} << 20)) {  // give a large input's memory back
@@ -349,101 +239,7 @@ void identifyStdin(Item& it, const Options& o, Scratch& s) {
     }
 }
 
-mode_t typeOfHint(Hint h) {
-    switch (h) {
-        case Hint::Regular: return S_IFREG;
-        case Hint::Fifo: return S_IFIFO;
-        case Hint::CharDevice: return S_IFCHR;
-        case Hint::BlockDevice: return S_IFBLK;
-        case Hint::Socket: return S_IFSOCK;
-        default: return 0;
-    }
-}
-
 }  // namespace
-
-Scratch::Scratch() = default;
-
-Scratch::~Scratch() {
-    for (auto& d : digest)
-        if (d != nullptr) gCrypto.ctxFree(d);
-}
-
-bool prepareDigests(uint8_t hashes) {
-    static const char* const kFetch[kHashCount] = {"MD5", "SHA1", "SHA256", "SHA512"};
-    if (hashes == 0) return true;
-    if (!loadCrypto()) return false;
-    for (int k = 0; k < kHashCount; ++k) {
-        if ((hashes & (1u << k)) == 0 || gDigests[k] != nullptr) continue;
-        gDigests[k] = gCrypto.mdFetch(nullptr, kFetch[k], nullptr);  // once: no fetch per file
-        if (gDigests[k] == nullptr) {
-            std::fprintf(stderr, "tavfi: --hash %s: the crypto library does not offer it\n", kHashNames[k]);
-            return false;
-        }
-    }
-    return true;
-}
-
-int openRetrying(int dirfd, const char* name, int flags) {
-    for (int tries = 0;; ++tries) {
-        const int fd = openat(dirfd, name, flags);
-        if (fd >= 0) return fd;
-        if (errno == EINTR) continue;
-        if (!outOfDescriptors(errno) || tries >= kOpenTries) return -1;
-        waitForDescriptor();
-    }
-}
-
-int dupRetrying(int fd) {
-    for (int tries = 0;; ++tries) {
-        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (copy >= 0 || !outOfDescriptors(errno) || tries >= kOpenTries) return copy;
-        waitForDescriptor();
-    }
-}
-
-void closeFd(int fd) {
-    close(fd);
-    if (gFdWaiters.load() != 0) gFdFreed.notify_all();
-}
-
-DirRef* dirOpened(int fd) {
-    gDirsOpen.fetch_add(1);
-    return new DirRef{fd, {1}};
-}
-
-void dirHold(DirRef* d) { d->refs.fetch_add(1, std::memory_order_relaxed); }
-
-void dirRelease(DirRef* d) {
-    if (d->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    closeFd(d->fd);
-    delete d;
-    gDirsOpen.fetch_sub(1);
-    if (gFdWaiters.load() != 0) gFdFreed.notify_all();
-}
-
-unsigned dirsOpen() { return gDirsOpen.load(); }
-
-void dirWaitBelow(unsigned cap) {
-    for (int tries = 0; gDirsOpen.load() >= cap && tries < kOpenTries; ++tries) waitForDescriptor();
-}
-
-unsigned descriptorsLeft() {
-    struct rlimit rl {};
-    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1u << 20;
-    const auto limit = static_cast<unsigned>(std::min<rlim_t>(rl.rlim_cur, 1u << 20));
-    unsigned open = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (const dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++open;
-        closedir(d);
-        if (open > 0) --open;  // the one opendir used
-    } else {
-        for (unsigned fd = 0; fd < std::min(limit, 4096u); ++fd)
-            if (fcntl(static_cast<int>(fd), F_GETFD) >= 0) ++open;
-    }
-    return limit > open ? limit - open : 0;
-}
 
 void identifyPath(const char* path, Item& it, const Options& o, Scratch& s) {
     it.fail = Failure::None;

@@ -50,6 +50,8 @@ const char kHelp[] =
     "Running:\n"
     "  -j, --jobs=N           identify with N threads (default, and 0: one per core)\n"
     "      --unordered        print answers as they come, not in input order\n"
+    "      --read-ahead       ask the system to read the files' first and last\n"
+    "                         bytes ahead of their turn (faster on a cold cache)\n"
     "  -q, --quiet            no progress line on the terminal\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
@@ -72,7 +74,8 @@ enum LongOnly {
     kCore,
     kHash,
     kWarn,
-    kPrint0
+    kPrint0,
+    kReadAhead
 };
 
 const option kLong[] = {
@@ -84,6 +87,7 @@ const option kLong[] = {
     {"hash", required_argument, nullptr, kHash},
     {"warn", no_argument, nullptr, kWarn},
     {"print0", no_argument, nullptr, kPrint0},
+    {"read-ahead", no_argument, nullptr, kReadAhead},
     {"json", no_argument, nullptr, kJson},
     {"csv", no_argument, nullptr, kCsv},
     {"explain", no_argument, nullptr, kExplain},
@@ -223,6 +227,7 @@ int parseOptions(int argc, char** argv, Options& o) {
                 break;
             case kWarn: o.warn = true; break;
             case kPrint0: o.print0 = true; break;
+            case kReadAhead: o.readAhead = true; break;
             case kUnordered: o.unordered = true; break;
             case 'q': o.quiet = true; break;
             case 'h': return printed(kHelp);

@@ -45,6 +45,7 @@ struct Options {
     bool special = false;    // --special: open FIFOs, devices and sockets too
     bool unordered = false;  // --unordered: print answers as they come
     bool quiet = false;      // -q: no progress line
+    bool readAhead = false;  // --read-ahead: the walk hints each batch's files to the system
     uint8_t hashes = 0;      // --hash: Hash bits
     unsigned jobs = 0;       // -j: identification threads (0: one per core)
     uint64_t stdinLimit = uint64_t{16} << 30;  // --stdin-limit: bytes read from a pipe or device

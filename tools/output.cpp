@@ -21,6 +21,12 @@ const char kOctetStream[] = "application/octet-stream";
 // extension -> the first identifier (in enumeration order) that uses it
 std::unordered_map<std::string_view, uint16_t> gExtensionOwner;
 
+// The display names of the identifiers that can be answered, looked up once
+// before the run: gNameText holds them NUL-terminated, gNameAt[id] is where
+// id's begins, plus one (0: not in the table, looked up when needed).
+std::string gNameText;
+std::vector<uint32_t> gNameAt;
+
 void addExtensions(uint16_t id) {
     const char* list = LOGetExtensions(id);
     if (list == nullptr) return;
@@ -96,15 +102,28 @@ const char* specialKind(int type) {
 
 void prepareExtensions(const Options& o) {
     gExtensionOwner.clear();
+    gNameText.clear();
+    gNameAt.assign(65536, 0);
     uint16_t cursor = 0, id = 0;
     char name[256];
+    auto named = [&] {
+        char own[256];
+        gNameAt[id] = static_cast<uint32_t>(gNameText.size()) + 1;
+        gNameText += nameOf(id, own, sizeof own);
+        gNameText.push_back('\0');
+    };
     for (int more = FIGetFirstId(&cursor, &id, name, sizeof name); more != 0;
-         more = FIGetNextId(&cursor, &id, name, sizeof name))
+         more = FIGetNextId(&cursor, &id, name, sizeof name)) {
         addExtensions(id);
-    if (o.core) return;
+        named();
+    }
+    // The extended identifiers are named with --core too: an answer's
+    // name comes from the table either way.
     for (int more = FIGetFirstExtendedId(&cursor, &id, name, sizeof name); more != 0;
-         more = FIGetNextExtendedId(&cursor, &id, name, sizeof name))
-        addExtensions(id);
+         more = FIGetNextExtendedId(&cursor, &id, name, sizeof name)) {
+        if (!o.core) addExtensions(id);
+        named();
+    }
 }
 
 uint16_t extensionMismatch(std::string_view path, uint16_t id) {
@@ -228,23 +247,203 @@ void appendRaw(std::string& out, std::string_view s, bool escape) {
     }
 }
 
+// --- the member table ------------------------------------------------------------------
+
+// When a member is shown (bits; none: always).
+enum Shows : uint8_t {
+    kBest = 1,     // the best answer's members: not with --core
+    kExplain = 2,  // only with --explain
+    kWarn = 4,     // in the line forms only with --warn
+};
+
+// Which forms show a member (bits).
+enum Forms : uint8_t { kJson = 1, kCsv = 2, kLine = 4, kColumns = kJson | kCsv };
+
+// How a member appears in the line forms, after the answer itself.
+enum class InLine : uint8_t {
+    No,
+    Plain,  // "; VALUE"
+    Text,   // "; VALUE", control characters escaped on a terminal
+    Named,  // "; NAME VALUE"
+};
+
+// What a member's getter sees, and how it sets the member's value.
+struct Cell {
+    Formatter& f;
+    const Options& o;
+    const Item& it;
+    std::string_view path;
+    Row& row;
+    Value& v;
+
+    bool ok() const { return it.fail == Failure::None; }
+    const FIAnswer& a() const { return it.answer; }
+    void number(bool has, uint64_t n) {
+        if (!has) return;
+        v.kind = Value::Number;
+        v.number = n;
+    }
+    void boolean(bool has, bool b) {
+        if (!has) return;
+        v.kind = Value::Bool;
+        v.number = b ? 1 : 0;
+    }
+    // A string that outlives the run (a name, a MIME type), or null.
+    void stable(const char* s) {
+        if (s == nullptr) return;
+        v.kind = Value::Text;
+        v.stable = s;
+    }
+    // A string that is copied into the row, or null.
+    void copy(const char* s) {
+        if (s == nullptr) return;
+        begin() += s;
+        end();
+    }
+    // Text appended to the returned string between begin() and end().
+    std::string& begin() {
+        v.kind = Value::Text;
+        v.at = static_cast<uint32_t>(row.text.size());
+        return row.text;
+    }
+    void end() { v.size = static_cast<uint32_t>(row.text.size() - v.at); }
+};
+
+// The display name of an identifier, as a string that outlives the run, or
+// null when it is not in the table.
+static const char* tableName(uint16_t id) {
+    return id < gNameAt.size() && gNameAt[id] != 0 ? gNameText.c_str() + gNameAt[id] - 1 : nullptr;
+}
+
+static void name(Cell& c, bool has, uint16_t id) {
+    if (!has) return;
+    if (const char* known = tableName(id)) {
+        c.stable(known);
+        return;
+    }
+    char buf[256];
+    c.copy(nameOf(id, buf, sizeof buf));
+}
+
+static void digest(Cell& c, int k) {
+    if (c.it.digests == nullptr) return;
+    std::size_t at = 0;  // the digests asked for, in kHashNames order
+    for (int j = 0; j < k; ++j)
+        if ((c.o.hashes & (1u << j)) != 0) at += kHexLength[j];
+    c.begin().append(c.it.digests + at, kHexLength[k]);
+    c.end();
+    c.v.raw = true;
+}
+
+struct Member {
+    const char* name;  // JSON key and CSV column
+    uint8_t shows;     // Shows bits
+    uint8_t forms;     // Forms bits
+    InLine line;
+    int8_t hash;       // a digest: its place in kHashNames (shown when --hash asks for it); else -1
+    void (*get)(Cell&);
+};
+
+// Every output member, in output order. A new member is one row here.
+static constexpr Member kMembers[] = {
+    {"path", 0, kColumns, InLine::No, -1, [](Cell&) {}},  // the writers write the path themselves
+    {"size", 0, kColumns, InLine::No, -1,
+     [](Cell& c) { c.number(c.it.size >= 0, static_cast<uint64_t>(c.it.size)); }},
+    {"id", 0, kColumns, InLine::No, -1, [](Cell& c) { c.number(c.ok(), shownId(c.it, c.o)); }},
+    {"name", 0, kColumns, InLine::No, -1, [](Cell& c) { name(c, c.ok(), shownId(c.it, c.o)); }},
+    {"mime", 0, kColumns, InLine::No, -1,
+     [](Cell& c) { c.stable(c.ok() ? LOGetMimeType(shownId(c.it, c.o)) : nullptr); }},
+    {"rule", kBest, kColumns, InLine::No, -1, [](Cell& c) { c.stable(c.ok() ? ruleName(c.a().rule) : nullptr); }},
+    {"extended_id", kBest, kColumns, InLine::No, -1,
+     [](Cell& c) { c.number(c.ok() && c.a().extendedId != 0, c.a().extendedId); }},
+    {"strong", kBest, kColumns, InLine::No, -1,
+     [](Cell& c) { c.boolean(c.ok() && c.a().extendedId != 0, c.a().strong != 0); }},
+    {"core_id", kBest, kColumns, InLine::No, -1, [](Cell& c) { c.number(c.ok(), c.a().core.id); }},
+    {"core_name", kBest, kColumns, InLine::No, -1, [](Cell& c) { name(c, c.ok(), c.a().core.id); }},
+    {"entry", 0, kColumns, InLine::No, -1,
+     [](Cell& c) { c.number(c.ok() && c.a().core.entry != 0, c.a().core.entry); }},
+    {"detector", 0, kColumns, InLine::No, -1,
+     [](Cell& c) { c.number(c.ok() && c.a().core.detector != 0, c.a().core.detector); }},
+    {"explanation", kExplain, kLine, InLine::Plain, -1,
+     [](Cell& c) {
+         if (c.o.core)
+             c.f.explanation(c.a().core, c.begin());
+         else
+             c.f.ruleExplanation(c.a(), c.begin());
+         c.end();
+     }},
+    {"steps", kExplain, kColumns, InLine::No, -1,
+     [](Cell& c) { c.copy(c.ok() && c.a().core.entry != 0 ? c.f.describeEntry(c.a().core.entry) : nullptr); }},
+    {"line_text", kExplain | kBest, kColumns, InLine::No, -1,
+     [](Cell& c) { c.copy(c.ok() && c.a().line != 0 ? c.f.describeLine(c.a().line) : nullptr); }},
+    {"md5", 0, kColumns | kLine, InLine::Named, 0, [](Cell& c) { digest(c, 0); }},
+    {"sha1", 0, kColumns | kLine, InLine::Named, 1, [](Cell& c) { digest(c, 1); }},
+    {"sha256", 0, kColumns | kLine, InLine::Named, 2, [](Cell& c) { digest(c, 2); }},
+    {"sha512", 0, kColumns | kLine, InLine::Named, 3, [](Cell& c) { digest(c, 3); }},
+    {"warning", kWarn, kColumns | kLine, InLine::Text, -1,
+     [](Cell& c) {
+         if (!c.ok() || c.it.mismatch == 0) return;
+         c.f.warning(c.path, c.it, c.begin());
+         c.end();
+     }},
+    {"error", 0, kColumns, InLine::No, -1,
+     [](Cell& c) {
+         if (c.ok()) return;
+         c.f.reason(c.it, c.begin());
+         c.end();
+     }},
+};
+
+static constexpr bool digestsInOrder() {
+    int k = 0;
+    for (const Member& m : kMembers)
+        if (m.hash >= 0 && (m.hash != k++ || std::string_view(m.name) != kHashNames[m.hash])) return false;
+    return k == kHashCount;
+}
+static_assert(digestsInOrder(), "one digest member per kHashNames entry, in its order and under its name");
+
+static bool shownIn(const Member& m, const Options& o, uint8_t form) {
+    if ((m.forms & form) == 0) return false;
+    if ((m.shows & kBest) != 0 && o.core) return false;
+    if ((m.shows & kExplain) != 0 && !o.explain) return false;
+    if ((m.shows & kWarn) != 0 && form == kLine && !o.warn) return false;
+    return m.hash < 0 || (o.hashes & (1u << m.hash)) != 0;
+}
+
+static uint8_t formOf(Format f) {
+    switch (f) {
+        case Format::Json: return kJson;
+        case Format::Csv: return kCsv;
+        default: return kLine;
+    }
+}
+
+
 Formatter::Formatter(const Options& o, bool escapeOut, bool escapeErr)
     : o_(o), escapeOut_(escapeOut), escapeErr_(escapeErr) {
     formatSize(o.stdinLimit, limit_, sizeof limit_);
     steps_[0] = '\0';
+    const uint8_t form = formOf(o.format);
+    for (const Member& m : kMembers)
+        if (shownIn(m, o, form)) shown_.push_back(&m);
+    row_.values.resize(shown_.size());
+}
+
+std::vector<std::string_view> Formatter::memberNames() const {
+    std::vector<std::string_view> names;
+    for (const Member& m : kMembers)
+        if (shownIn(m, o_, kJson)) names.emplace_back(m.name);
+    return names;
 }
 
 std::string Formatter::header() const {
     if (o_.format != Format::Csv) return {};
-    std::string h = o_.core ? "path,size,id,name,mime,entry,detector"
-                            : "path,size,id,name,mime,rule,line,core_id,core_name,entry,detector";
-    if (o_.explain) h += o_.core ? ",steps" : ",steps,line_text";
-    for (int k = 0; k < kHashCount; ++k)
-        if ((o_.hashes & (1u << k)) != 0) {
-            h.push_back(',');
-            h += kHashNames[k];
-        }
-    h += ",warning,error\n";
+    std::string h;
+    for (const Member* m : shown_) {
+        if (!h.empty()) h.push_back(',');
+        h += m->name;
+    }
+    h.push_back('\n');
     return h;
 }
 
@@ -257,7 +456,11 @@ void Formatter::reason(const Item& it, std::string& out) const {
             break;
         }
         case Failure::BrokenLink: out += "Broken symbolic link"; break;
-        case Failure::IsDirectory: out += "Is a directory (-r walks it)"; break;
+        case Failure::IsDirectory:
+            // Under -r a directory is walked: this one was not one yet when
+            // it was listed.
+            out += o_.recursive ? "Is a directory (it was not one when it was listed)" : "Is a directory (-r walks it)";
+            break;
         case Failure::Special:
             out += specialKind(it.err);
             out += ", not opened without --special";
@@ -277,6 +480,14 @@ void Formatter::reason(const Item& it, std::string& out) const {
     }
 }
 
+const char* Formatter::describeEntry(uint16_t entry) {
+    return FIDescribeEntry(entry, steps_, sizeof steps_) == 0 ? steps_ : nullptr;
+}
+
+const char* Formatter::describeLine(uint16_t line) {
+    return FIDescribeLine(line, steps_, sizeof steps_) == 0 ? steps_ : nullptr;
+}
+
 void Formatter::explanation(const FIMatch& m, std::string& out) {
     if (m.entry == 0) {
         out += "no entry matched";
@@ -289,8 +500,8 @@ void Formatter::explanation(const FIMatch& m, std::string& out) {
         appendNumber(out, m.detector);
     }
     out += ": ";
-    if (FIDescribeEntry(m.entry, steps_, sizeof steps_) != 0) steps_[0] = '\0';
-    out += steps_;
+    const char* steps = describeEntry(m.entry);
+    if (steps != nullptr) out += steps;
 }
 
 // "rule program: entry 102: ..." when the program answered (and "; extended
@@ -304,8 +515,8 @@ void Formatter::ruleExplanation(const FIAnswer& a, std::string& out) {
         out += before;
         appendNumber(out, a.line);
         out += after;
-        if (FIDescribeLine(a.line, steps_, sizeof steps_) != 0) steps_[0] = '\0';
-        out += steps_;
+        const char* text = describeLine(a.line);
+        if (text != nullptr) out += text;
     };
     char name[256];
     if (a.rule == FIRuleProgram || a.rule == FIRuleNone) {
@@ -316,7 +527,8 @@ void Formatter::ruleExplanation(const FIAnswer& a, std::string& out) {
     }
     if (a.line != 0) line(", extended line ", ": ");
     out += "; program: ";
-    out += nameOf(a.core.id, name, sizeof name);
+    const char* known = tableName(a.core.id);
+    out += known != nullptr ? known : nameOf(a.core.id, name, sizeof name);
     out += " (";
     appendNumber(out, a.core.id);
     out += "), ";
@@ -342,6 +554,17 @@ void Formatter::warning(std::string_view path, const Item& it, std::string& out)
     out.push_back(')');
 }
 
+void Formatter::resolve(std::string_view path, const Item& it) {
+    row_.path = path;
+    row_.text.clear();
+    for (std::size_t k = 0; k < shown_.size(); ++k) {
+        Value& v = row_.values[k];
+        v = Value{};
+        Cell c{*this, o_, it, path, row_, v};
+        shown_[k]->get(c);
+    }
+}
+
 void Formatter::format(std::string_view path, const Item& it, std::string& out, std::string& err) {
     if (it.fail != Failure::None) {
         err += "tavfi: ";
@@ -349,21 +572,22 @@ void Formatter::format(std::string_view path, const Item& it, std::string& out, 
         err += ": ";
         reason(it, err);
         err.push_back('\n');
+        if (o_.format != Format::Json && o_.format != Format::Csv) return;  // the line forms: nothing on stdout
     }
+    resolve(path, it);
     switch (o_.format) {
         case Format::Plain:
         case Format::Mime:
-        case Format::Id: lineFormat(path, it, out); return;
-        case Format::Json: jsonFormat(path, it, out); return;
-        case Format::Csv: csvFormat(path, it, out); return;
+        case Format::Id: lineFormat(it, out); return;
+        case Format::Json: jsonFormat(out); return;
+        case Format::Csv: csvFormat(out); return;
     }
 }
-void Formatter::lineFormat(std::string_view path, const Item& it, std::string& out) {
-    if (it.fail != Failure::None) return;
+
+void Formatter::lineFormat(const Item& it, std::string& out) {
     const uint16_t id = shownId(it, o_);
-    char name[256];
     if (!o_.brief && o_.format != Format::Id) {
-        appendRaw(out, path, escapeOut_);
+        appendRaw(out, row_.path, escapeOut_);
         out += ": ";
     }
     if (o_.format == Format::Id) {
@@ -372,179 +596,72 @@ void Formatter::lineFormat(std::string_view path, const Item& it, std::string& o
         const char* mime = LOGetMimeType(id);
         out += mime != nullptr ? mime : kOctetStream;
     } else {
-        out += nameOf(id, name, sizeof name);
+        const char* known = tableName(id);
+        char name[256];
+        out += known != nullptr ? known : nameOf(id, name, sizeof name);
         out += " (";
         appendNumber(out, id);
         out.push_back(')');
     }
-    if (o_.explain) {
+    for (std::size_t k = 0; k < shown_.size(); ++k) {
+        const Value& v = row_.values[k];
+        if (v.kind != Value::Text) continue;
         out += "; ";
-        if (o_.core)
-            explanation(it.answer.core, out);
-        else
-            ruleExplanation(it.answer, out);
-    }
-    if (it.digests != nullptr) {
-        const char* hex = it.digests;
-        for (int k = 0; k < kHashCount; ++k) {
-            if ((o_.hashes & (1u << k)) == 0) continue;
-            out += "; ";
-            out += kHashNames[k];
+        if (shown_[k]->line == InLine::Named) {
+            out += shown_[k]->name;
             out.push_back(' ');
-            out.append(hex, kHexLength[k]);
-            hex += kHexLength[k];
         }
-    }
-    if (o_.warn && it.mismatch != 0) {
-        out += "; ";
-        why_.clear();
-        warning(path, it, why_);
-        appendRaw(out, why_, escapeOut_);
+        appendRaw(out, row_.view(v), escapeOut_ && shown_[k]->line == InLine::Text);
     }
     out.push_back(o_.print0 ? '\0' : '\n');
 }
 
-void Formatter::jsonFormat(std::string_view path, const Item& it, std::string& out) {
-    const bool ok = it.fail == Failure::None;
-    const FIAnswer& a = it.answer;
-    const uint16_t id = shownId(it, o_);
-    char name[256];
-    auto key = [&](const char* k) {
-        out += ",\"";
-        out += k;
-        out += "\":";
-    };
-    auto number = [&](bool has, uint64_t n) {
-        if (has)
-            appendNumber(out, n);
-        else
-            out += "null";
-    };
-    auto text = [&](const char* t) {
-        if (t != nullptr)
-            appendJsonString(out, t);
-        else
-            out += "null";
-    };
+void Formatter::jsonFormat(std::string& out) {
     out += "{\"path\":";
-    if (!appendJsonString(out, path)) {
+    if (!appendJsonString(out, row_.path)) {
         out += ",\"path_hex\":\"";
-        appendHex(out, path);
+        appendHex(out, row_.path);
         out.push_back('"');
     }
-    key("size");
-    number(it.size >= 0, static_cast<uint64_t>(it.size));
-    key("id");
-    number(ok, id);
-    key("name");
-    text(ok ? nameOf(id, name, sizeof name) : nullptr);
-    key("mime");
-    text(ok ? LOGetMimeType(id) : nullptr);
-    if (!o_.core) {
-        key("rule");
-        text(ok ? ruleName(a.rule) : nullptr);
-        key("line");
-        number(ok && a.line != 0, a.line);
-        key("core_id");
-        number(ok, a.core.id);
-        key("core_name");
-        text(ok ? nameOf(a.core.id, name, sizeof name) : nullptr);
-    }
-    key("entry");
-    number(ok && a.core.entry != 0, a.core.entry);
-    key("detector");
-    number(ok && a.core.detector != 0, a.core.detector);
-    if (o_.explain) {
-        key("steps");
-        text(ok && a.core.entry != 0 && FIDescribeEntry(a.core.entry, steps_, sizeof steps_) == 0 ? steps_ : nullptr);
-        if (!o_.core) {
-            key("line_text");
-            text(ok && a.line != 0 && FIDescribeLine(a.line, steps_, sizeof steps_) == 0 ? steps_ : nullptr);
+    for (std::size_t k = 1; k < shown_.size(); ++k) {  // 0 is the path
+        const Value& v = row_.values[k];
+        out += ",\"";
+        out += shown_[k]->name;
+        out += "\":";
+        switch (v.kind) {
+            case Value::Null: out += "null"; break;
+            case Value::Number: appendNumber(out, v.number); break;
+            case Value::Bool: out += v.number != 0 ? "true" : "false"; break;
+            case Value::Text:
+                if (v.raw) {
+                    out.push_back('"');
+                    out += row_.view(v);
+                    out.push_back('"');
+                } else {
+                    appendJsonString(out, row_.view(v));
+                }
+                break;
         }
-    }
-    const char* hex = it.digests;
-    for (int k = 0; k < kHashCount; ++k) {
-        if ((o_.hashes & (1u << k)) == 0) continue;
-        key(kHashNames[k]);
-        if (hex != nullptr) {
-            out.push_back('"');
-            out.append(hex, kHexLength[k]);
-            out.push_back('"');
-            hex += kHexLength[k];
-        } else {
-            out += "null";
-        }
-    }
-    key("warning");
-    if (ok && it.mismatch != 0) {
-        why_.clear();
-        warning(path, it, why_);
-        appendJsonString(out, why_);
-    } else {
-        out += "null";
-    }
-    key("error");
-    if (ok) {
-        out += "null";
-    } else {
-        why_.clear();
-        reason(it, why_);
-        appendJsonString(out, why_);
     }
     out += "}\n";
 }
 
-void Formatter::csvFormat(std::string_view path, const Item& it, std::string& out) {
-    const bool ok = it.fail == Failure::None;
-    const FIAnswer& a = it.answer;
-    const uint16_t id = shownId(it, o_);
-    char name[256];
-    auto number = [&](bool has, uint64_t n) {
+void Formatter::csvFormat(std::string& out) {
+    appendCsvField(out, row_.path);
+    for (std::size_t k = 1; k < shown_.size(); ++k) {  // 0 is the path
+        const Value& v = row_.values[k];
         out.push_back(',');
-        if (has) appendNumber(out, n);
-    };
-    auto text = [&](const char* t) {
-        out.push_back(',');
-        if (t != nullptr) appendCsvField(out, t);
-    };
-    appendCsvField(out, path);
-    number(it.size >= 0, static_cast<uint64_t>(it.size));
-    number(ok, id);
-    text(ok ? nameOf(id, name, sizeof name) : nullptr);
-    text(ok ? LOGetMimeType(id) : nullptr);
-    if (!o_.core) {
-        text(ok ? ruleName(a.rule) : nullptr);
-        number(ok && a.line != 0, a.line);
-        number(ok, a.core.id);
-        text(ok ? nameOf(a.core.id, name, sizeof name) : nullptr);
-    }
-    number(ok && a.core.entry != 0, a.core.entry);
-    number(ok && a.core.detector != 0, a.core.detector);
-    if (o_.explain) {
-        text(ok && a.core.entry != 0 && FIDescribeEntry(a.core.entry, steps_, sizeof steps_) == 0 ? steps_ : nullptr);
-        if (!o_.core)
-            text(ok && a.line != 0 && FIDescribeLine(a.line, steps_, sizeof steps_) == 0 ? steps_ : nullptr);
-    }
-    const char* hex = it.digests;
-    for (int k = 0; k < kHashCount; ++k) {
-        if ((o_.hashes & (1u << k)) == 0) continue;
-        out.push_back(',');
-        if (hex != nullptr) {
-            out.append(hex, kHexLength[k]);
-            hex += kHexLength[k];
+        switch (v.kind) {
+            case Value::Null: break;
+            case Value::Number: appendNumber(out, v.number); break;
+            case Value::Bool: out += v.number != 0 ? "true" : "false"; break;
+            case Value::Text:
+                if (v.raw)
+                    out += row_.view(v);
+                else
+                    appendCsvField(out, row_.view(v));
+                break;
         }
-    }
-    out.push_back(',');
-    if (ok && it.mismatch != 0) {
-        why_.clear();
-        warning(path, it, why_);
-        appendCsvField(out, why_);
-    }
-    out.push_back(',');
-    if (!ok) {
-        why_.clear();
-        reason(it, why_);
-        appendCsvField(out, why_);
     }
     out.push_back('\n');
 }

@@ -1,5 +1,8 @@
 // tavfi: what one path's answer looks like in each output format, and the
-// summary table.
+// summary table. Every output member is one row of the member table in
+// output.cpp: its name, when it is shown, which forms show it, and how its
+// value is had from an item. Each item is resolved once into a row of
+// values; the line, JSON and CSV writers and the CSV header iterate the row.
 #ifndef TAVFI_TOOLS_OUTPUT_H
 #define TAVFI_TOOLS_OUTPUT_H
 
@@ -7,61 +10,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "item.h"
 #include "options.h"
 #include "tavfi/tavfi.h"
 
 namespace tool {
 
-// How a path is to be opened, as far as the walk already knows.
-enum class Hint : uint8_t {
-    Unknown,  // stat it first
-    Regular,  // a regular file: open it straight away
-    Fifo,     // special files, known from the directory entry
-    CharDevice,
-    BlockDevice,
-    Socket,
-    Stdin,    // "-" on the command line
-    Failed    // the walk already failed on it (fail and err say why)
-};
-
-// Why a path was not identified.
-enum class Failure : uint8_t {
-    None,
-    Errno,        // err holds the system's error number
-    BrokenLink,   // a symbolic link whose target does not exist
-    IsDirectory,  // a directory named without -r
-    Special,      // a FIFO, device or socket, not opened without --special
-    TooLarge,     // standard input (or an unseekable file) beyond --stdin-limit
-    Spool,        // its spool file could not be made or written (err says why)
-    Identify,     // the library could not identify (its memory could not be had)
-    Loop          // a directory that is already being walked (-L)
-};
-
-struct DirRef;
-
-// One path of a batch: where its text is, and what came of it.
-struct Item {
-    uint32_t offset;      // of the path's text in the batch (NUL-terminated there)
-    uint32_t length;
-    uint32_t nameOffset;  // of its last component in the text, for an openat in dir
-    Hint hint;
-    Failure fail;
-    uint16_t mismatch;    // the identifier whose extension the name has, when the
-                          // answer's format never uses it (0: no mismatch)
-    int err;              // Failure::Errno, Spool: the error number
-    DirRef* dir;          // the walk's directory that holds it; null: open the path itself
-    FIAnswer answer;      // Failure::None: both answers (with --core, core only)
-    int64_t size;         // bytes, -1 when not known
-    const char* digests;  // --hash: the hex digests one after the other, or null
-};
-
-// The identifier that an item shows: the best answer, or with --core the
-// program's.
-inline uint16_t shownId(const Item& it, const Options& o) { return o.core ? it.answer.core.id : it.answer.id; }
-
 // Builds the map from extension to identifier over the identifiers that the
-// run can answer (--core: the program's), once, before any thread starts.
+// run can answer (--core: the program's), and the table of their names and
+// MIME types, once, before any thread starts.
 void prepareExtensions(const Options& o);
 
 // The identifier that the extension of path's last component belongs to,
@@ -73,14 +32,40 @@ struct Totals {
     uint64_t files = 0, errors = 0, mismatches = 0;
 };
 
+struct Member;
+
+// One value of a row: nothing (null), a number, a truth value, or text (in
+// the row's own text, or a string that outlives the run).
+struct Value {
+    enum Kind : uint8_t { Null, Number, Bool, Text } kind = Null;
+    bool raw = false;          // Text that is written as it is: hex digests
+    uint64_t number = 0;       // Number; Bool: 0 or 1
+    const char* stable = nullptr;  // Text: a string that outlives the run, or null:
+    uint32_t at = 0, size = 0;     // the row's text from at, size bytes
+};
+
+// An item resolved once: the value of each member that the run shows.
+struct Row {
+    std::string_view path;
+    std::vector<Value> values;  // one per shown member, in the member table's order
+    std::string text;           // the values' own text, one after the other
+    std::string_view view(const Value& v) const {
+        return v.stable != nullptr ? std::string_view(v.stable) : std::string_view(text).substr(v.at, v.size);
+    }
+};
+
 // Formats answers and failures. One per thread; read-only after construction
-// apart from its scratch buffer.
+// apart from its scratch buffers.
 class Formatter {
 public:
     Formatter(const Options& o, bool escapeOut, bool escapeErr);
 
     // The CSV header row (empty for the other formats).
     std::string header() const;
+
+    // The names of the members that a JSON record (and a CSV row) of this
+    // run holds, in order (path_hex aside).
+    std::vector<std::string_view> memberNames() const;
 
     // Appends the stdout line of one path (nothing for a failure in the plain
     // formats) to out, and its error line, if it failed, to err.
@@ -93,21 +78,27 @@ public:
     // Appends the --list output.
     void list(std::string& out) const;
 
-private:
+    // What the member getters use (output.cpp).
     void reason(const Item& it, std::string& out) const;
     void explanation(const FIMatch& m, std::string& out);
     void ruleExplanation(const FIAnswer& a, std::string& out);
     void warning(std::string_view path, const Item& it, std::string& out);
-    void lineFormat(std::string_view path, const Item& it, std::string& out);
-    void jsonFormat(std::string_view path, const Item& it, std::string& out);
-    void csvFormat(std::string_view path, const Item& it, std::string& out);
+    const char* describeEntry(uint16_t entry);
+    const char* describeLine(uint16_t line);
+
+private:
+    void resolve(std::string_view path, const Item& it);
+    void lineFormat(const Item& it, std::string& out);
+    void jsonFormat(std::string& out);
+    void csvFormat(std::string& out);
 
     const Options& o_;
     bool escapeOut_, escapeErr_;
     char limit_[32];
     char steps_[1024];
-    std::string why_;    // scratch for a failure's reason or a warning
-    std::string shown_;  // scratch for a path shown on a terminal
+    std::vector<const Member*> shown_;  // the members of this run's format, in order
+    Row row_;                           // the item being formatted
+    std::string scratch_;               // a path shown on a terminal
 };
 
 // Appends s as a JSON string (quotes included); bytes that are not valid

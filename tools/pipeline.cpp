@@ -1,7 +1,9 @@
 // tavfi: identification threads sharing one queue of batches, and the writer.
 #include "pipeline.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,8 +82,34 @@ Batch* Pipeline::acquire() {
     return b;
 }
 
+// --read-ahead: asks the system to read the bytes of each regular file of b
+// that an identification reads first (its head and its tail), so that on a
+// cold cache the disk has a batch's reads queued at once rather than one at a
+// time. Costs an open, an fstat, the hints and a close a file when the data
+// is in memory already.
+static void readAhead(const Batch& b) {
+    constexpr off_t kHead = 64 * 1024, kTail = 8 * 1024;
+    for (const Item& it : b.items) {
+        if (it.hint != Hint::Regular && it.hint != Hint::Unknown) continue;
+        const char* path = b.paths.data() + it.offset;
+        const int at = it.dir != nullptr ? it.dir->fd : AT_FDCWD;
+        const char* name = it.dir != nullptr ? path + it.nameOffset : path;
+        struct stat st;
+        // A path of unknown type is looked at first: a device is never opened here.
+        if (it.hint == Hint::Unknown && (fstatat(at, name, &st, 0) != 0 || !S_ISREG(st.st_mode))) continue;
+        const int fd = openat(at, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) continue;
+        if (it.hint == Hint::Unknown || fstat(fd, &st) == 0) {
+            posix_fadvise(fd, 0, kHead, POSIX_FADV_WILLNEED);
+            if (st.st_size > kHead) posix_fadvise(fd, st.st_size - kTail, kTail, POSIX_FADV_WILLNEED);
+        }
+        closeFd(fd);
+    }
+}
+
 void Pipeline::submit() {
     Batch* b = current_;
+    if (o_.readAhead) readAhead(*b);
     current_ = nullptr;
     {
         std::lock_guard<std::mutex> lk(m_);
@@ -229,34 +257,17 @@ void Pipeline::consume(Batch* b) {
         // Keep the error lines next to the answers around them.
         flushOut();
         clearProgress();
-        writeAll(2, b->err);  // a closed stderr does not stop the run
+        writeAll(2, b->err.data(), b->err.size());  // a closed stderr does not stop the run
     }
     outBuf_ += b->out;
     if (outBuf_.size() >= kFlushBytes) flushOut();
-}
-
-bool Pipeline::writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p{fd, POLLOUT, 0};
-                poll(&p, 1, -1);
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 void Pipeline::flushOut() {
     if (outBuf_.empty()) return;
     if (writeErrno_ == 0) {
         if (stdoutTty_) clearProgress();
-        if (writeAll(1, outBuf_)) {
+        if (writeAll(1, outBuf_.data(), outBuf_.size())) {
             wroteOut_ = true;
         } else {
             writeErrno_ = errno != 0 ? errno : EIO;
@@ -277,14 +288,14 @@ void Pipeline::tick() {
     const int n = std::snprintf(line, sizeof line, "\rtavfi: %llu files, %.0f files/s\033[K",
                                 static_cast<unsigned long long>(done),
                                 seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
-    if (n > 0 && writeAll(2, std::string_view(line, static_cast<std::size_t>(n))))
+    if (n > 0 && writeAll(2, line, static_cast<std::size_t>(n)))
         progressShown_ = true;
 }
 
 void Pipeline::clearProgress() {
     if (!progressShown_) return;
     progressShown_ = false;
-    writeAll(2, "\r\033[K");
+    writeAll(2, "\r\033[K", 4);
 }
 
 int Pipeline::finish() {
@@ -309,7 +320,7 @@ int Pipeline::finish() {
         const int fd = o_.format == Format::Csv ? 2 : 1;
         if (fd == 1 && wroteOut_ && !json) text += "\n";
         f.summary(*counts_, totals_, json, text);
-        if (!writeAll(fd, text) && fd == 1) {
+        if (!writeAll(fd, text.data(), text.size()) && fd == 1) {
             std::fprintf(stderr, "tavfi: write error: %s\n", std::strerror(errno));
             return 1;
         }

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "options.h"
+#include "descriptors.h"
+#include "item.h"
 #include "output.h"
 
 namespace tool {
@@ -62,7 +64,6 @@ private:
     void writer();
     Batch* takeReady();
     void consume(Batch* b);
-    bool writeAll(int fd, std::string_view data);
     void flushOut();
     void tick();
     void clearProgress();

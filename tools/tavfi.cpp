@@ -1,9 +1,11 @@
 // tavfi: tells which file format each file is in, from the file's own bytes.
 //
 // The tool is built on the public C API alone. options.* parses the command
-// line, walk.* finds the paths, identify.* opens and identifies one path,
+// line, walk.* finds the paths, identify.* opens and identifies one path
+// (descriptors.* and digests.* serve it), item.h is the work item,
 // output.* formats the answers and pipeline.* runs the threads.
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,14 +57,28 @@ int main(int argc, char** argv) {
     tool::prepareExtensions(o);
     if (o.jobs == 0) o.jobs = coreCount();
     // The descriptors left: some for the walk's directories, two for each
-    // thread (a file, and a spool file for a stream), three to spare.
+    // thread (a file, and a spool file for a stream), three to spare. With
+    // fewer than kLeanBelow the run goes lean: one thread, and a walk that
+    // holds one directory only while it reads it. It needs one descriptor
+    // for a file and, with -r, one for the directory being read.
     const unsigned left = tool::descriptorsLeft();
+    const unsigned needed = o.recursive ? 2 : 1;
+    if (left < needed) {
+        struct rlimit rl {};
+        getrlimit(RLIMIT_NOFILE, &rl);
+        std::fprintf(stderr, "tavfi: %u file descriptors are free, the run needs %u: raise the limit (ulimit -n %llu)\n",
+                     left, needed, static_cast<unsigned long long>(rl.rlim_cur + needed - left));
+        return 2;
+    }
+    constexpr unsigned kLeanBelow = 16;
+    const bool lean = left < kLeanBelow;
     const unsigned dirs = std::clamp(left / 4, 2u, 64u);
     const unsigned room = left > dirs + 3 ? left - dirs - 3 : 0;
-    o.jobs = std::max(1u, std::min(o.jobs, room / 2));
+    o.jobs = lean ? 1 : std::max(1u, std::min(o.jobs, room / 2));
+    if (lean) o.readAhead = false;  // no descriptor to spare for it
     try {
         tool::Pipeline pipeline(o);
-        tool::Walker walker(o, pipeline, dirs);
+        tool::Walker walker(o, pipeline, dirs, lean);
         walker.run();
         const int status = pipeline.finish();
         return walker.listFailed() ? 2 : status;

@@ -20,28 +20,6 @@ namespace {
 // is kept, for the error message.
 constexpr std::size_t kLongestPath = 64 * 1024;
 
-Hint hintOfMode(mode_t mode) {
-    switch (mode & S_IFMT) {
-        case S_IFREG: return Hint::Regular;
-        case S_IFIFO: return Hint::Fifo;
-        case S_IFCHR: return Hint::CharDevice;
-        case S_IFBLK: return Hint::BlockDevice;
-        case S_IFSOCK: return Hint::Socket;
-        default: return Hint::Unknown;
-    }
-}
-
-Hint hintOfDirent(unsigned char type) {
-    switch (type) {
-        case DT_REG: return Hint::Regular;
-        case DT_FIFO: return Hint::Fifo;
-        case DT_CHR: return Hint::CharDevice;
-        case DT_BLK: return Hint::BlockDevice;
-        case DT_SOCK: return Hint::Socket;
-        default: return Hint::Unknown;
-    }
-}
-
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 
 }  // namespace
@@ -95,6 +73,10 @@ void Walker::path(std::string_view p, bool commandLine) {
         p_.add(p, hintOfMode(st.st_mode));
         return;
     }
+    if (lean_) {
+        walkLean(0, true);
+        return;
+    }
     const int fd = openRetrying(AT_FDCWD, path_.c_str(), kDirFlags);
     if (fd < 0) {
         p_.addFailed(path_, Failure::Errno, errno);
@@ -136,6 +118,100 @@ bool Walker::reopen(std::size_t depth) {
     }
     levels_[depth].dir = dirOpened(fd);
     return true;
+}
+
+// Reads the names and types of the directory open on fd (which it closes)
+// into levels_[depth], sorted; false with errno set when it could not read
+// it to the end (what it read is kept).
+bool Walker::readNames(int fd, std::size_t depth) {
+    Level& level = levels_[depth];
+    level.names.clear();
+    level.offsets.clear();
+    level.types.clear();
+    int readError = 0;
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (d == nullptr) {
+        readError = errno;
+        if (fd >= 0) closeFd(fd);
+    } else {
+        for (;;) {
+            errno = 0;
+            const dirent* e = readdir(d);
+            if (e == nullptr) {
+                readError = errno;
+                break;
+            }
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            level.offsets.push_back(static_cast<uint32_t>(level.names.size()));
+            level.types.push_back(e->d_type);
+            level.names.append(n);
+            level.names.push_back('\0');
+        }
+        closedir(d);
+    }
+    level.order.resize(level.offsets.size());
+    for (uint32_t i = 0; i < level.order.size(); ++i) level.order[i] = i;
+    const char* names = level.names.data();
+    std::sort(level.order.begin(), level.order.end(), [&](uint32_t a, uint32_t b) {
+        return std::strcmp(names + level.offsets[a], names + level.offsets[b]) < 0;
+    });
+    errno = readError;
+    return readError == 0;
+}
+
+// The walk with the fewest descriptors: the directory at path_ is opened
+// by its whole name, read and closed before anything in it is queued; its
+// files are opened by their whole names, its directories walked the same
+// way. A directory replaced while it is walked is not noticed here as the
+// descriptor walk notices it.
+void Walker::walkLean(std::size_t depth, bool follow) {
+    if (levels_.size() <= depth) levels_.resize(depth + 1);
+    const int fd = openRetrying(AT_FDCWD, path_.c_str(), kDirFlags | (follow ? 0 : O_NOFOLLOW));
+    struct stat self;
+    if (fd < 0 || fstat(fd, &self) != 0) {
+        p_.addFailed(path_, Failure::Errno, errno);
+        if (fd >= 0) closeFd(fd);
+        return;
+    }
+    Level& level = levels_[depth];
+    level.dev = self.st_dev;
+    level.ino = self.st_ino;
+    if (o_.follow)
+        for (std::size_t k = 0; k < depth; ++k)
+            if (levels_[k].dev == self.st_dev && levels_[k].ino == self.st_ino) {
+                closeFd(fd);
+                p_.addFailed(path_, Failure::Loop);
+                return;
+            }
+    if (!readNames(fd, depth)) p_.addFailed(path_, Failure::Errno, errno);
+
+    const std::size_t base = path_.size();
+    const bool slash = base > 0 && path_[base - 1] == '/';
+    for (std::size_t k = 0; k < levels_[depth].order.size(); ++k) {
+        if (p_.stopped()) break;
+        const Level& l = levels_[depth];  // levels_ may grow below: a deque keeps it in place
+        const uint32_t i = l.order[k];
+        path_.resize(base);
+        if (!slash) path_.push_back('/');
+        path_.append(l.names.data() + l.offsets[i]);
+        struct stat st;
+        unsigned char type = l.types[i];
+        if (type == DT_UNKNOWN && lstat(path_.c_str(), &st) == 0) type = static_cast<unsigned char>(IFTODT(st.st_mode));
+        if (type == DT_DIR) {
+            walkLean(depth + 1, false);
+        } else if (type == DT_LNK) {
+            if (stat(path_.c_str(), &st) != 0)
+                p_.add(path_, Hint::Unknown);
+            else if (!S_ISDIR(st.st_mode))
+                p_.add(path_, hintOfMode(st.st_mode));
+            else if (o_.follow)
+                walkLean(depth + 1, true);
+        } else {
+            p_.add(path_, hintOfMode(DTTOIF(type)));
+        }
+    }
+    path_.resize(base);
 }
 
 void Walker::descend(std::size_t depth, const char* name, uint32_t nameOffset, bool follow) {
@@ -187,40 +263,8 @@ void Walker::walk(std::size_t depth) {
                 return;
             }
 
-    level.names.clear();
-    level.offsets.clear();
-    level.types.clear();
-    int readError = 0;
     const int copy = dupRetrying(level.dir->fd);  // the stream takes its own descriptor
-    DIR* d = copy >= 0 ? fdopendir(copy) : nullptr;
-    if (d == nullptr) {
-        readError = errno;
-        if (copy >= 0) closeFd(copy);
-    } else {
-        for (;;) {
-            errno = 0;
-            const dirent* e = readdir(d);
-            if (e == nullptr) {
-                readError = errno;
-                break;
-            }
-            const char* n = e->d_name;
-            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-            level.offsets.push_back(static_cast<uint32_t>(level.names.size()));
-            level.types.push_back(e->d_type);
-            level.names.append(n);
-            level.names.push_back('\0');
-        }
-        closedir(d);
-    }
-    if (readError != 0) p_.addFailed(path_, Failure::Errno, readError);
-
-    level.order.resize(level.offsets.size());
-    for (uint32_t i = 0; i < level.order.size(); ++i) level.order[i] = i;
-    const char* names = level.names.data();
-    std::sort(level.order.begin(), level.order.end(), [&](uint32_t a, uint32_t b) {
-        return std::strcmp(names + level.offsets[a], names + level.offsets[b]) < 0;
-    });
+    if (!readNames(copy, depth)) p_.addFailed(path_, Failure::Errno, errno);
 
     const std::size_t base = path_.size();
     const bool slash = base > 0 && path_[base - 1] == '/';
@@ -256,7 +300,7 @@ void Walker::walk(std::size_t depth) {
                 descend(depth, name, nameOffset, true);
             // a link to a directory is not followed without -L
         } else {
-            p_.add(path_, hintOfDirent(type), level.dir, nameOffset);
+            p_.add(path_, hintOfMode(DTTOIF(type)), level.dir, nameOffset);
         }
     }
     path_.resize(base);
@@ -296,7 +340,7 @@ void Walker::list(const Source& s) {
         else
             path(line, false);
     };
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(1024 * 1024);  // large blocks: a long list costs few reads
     for (;;) {
         const ssize_t got = read(fd, buf.data(), buf.size());
         if (got < 0) {

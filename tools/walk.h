@@ -31,8 +31,11 @@ class Walker {
 public:
     // dirCap: the directories that may be open at once, the walk's and
     // those that queued paths wait in.
-    Walker(const Options& o, Pipeline& p, unsigned dirCap)
-        : o_(o), p_(p), cap_(dirCap < 2 ? 2 : dirCap), hold_(cap_ / 2) {}
+    // lean: descriptors are too few to keep directories open: the walk
+    // (on one thread) holds one directory at a time, only while it reads
+    // it, and every path is opened by its whole name.
+    Walker(const Options& o, Pipeline& p, unsigned dirCap, bool lean = false)
+        : o_(o), p_(p), cap_(dirCap < 2 ? 2 : dirCap), hold_(cap_ / 2), lean_(lean) {}
     // Queues every path of every source, in command-line order.
     void run();
     // A list held NUL bytes without -0, or could not be read to its end.
@@ -44,6 +47,8 @@ private:
     void walk(std::size_t depth);
     void descend(std::size_t depth, const char* name, uint32_t nameOffset, bool follow);
     bool reopen(std::size_t depth);
+    bool readNames(int fd, std::size_t depth);
+    void walkLean(std::size_t depth, bool follow);
 
     // One directory being walked, one record per depth, kept from directory
     // to directory so that the walk does not allocate per name.
@@ -61,6 +66,7 @@ private:
     const Options& o_;
     Pipeline& p_;
     const unsigned cap_, hold_;
+    const bool lean_;
     std::string path_;          // the path being walked
     std::deque<Level> levels_;  // stable references as it grows
     bool listFailed_ = false;

@@ -36,8 +36,8 @@ Data = Union[bytes, bytearray, memoryview]
 RULES = {0: "none", 1: "container", 2: "strong", 3: "program", 4: "extended"}
 
 # The members of a result, in the order of the tool's JSON.
-MEMBERS = ("path", "size", "id", "name", "mime", "rule", "line", "core_id", "core_name",
-           "entry", "detector", "warning", "error")
+MEMBERS = ("path", "size", "id", "name", "mime", "rule", "extended_id", "strong", "core_id",
+           "core_name", "entry", "detector", "warning", "error")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -47,7 +47,8 @@ class Result:
     id, name, mime and rule are the best answer; core_id, core_name, entry
     and detector are the signature program's own answer (entry and detector
     None when no entry answered, detector None when the entry answered
-    itself); line is the extended line that matched, or None. warning is
+    itself); extended_id is the extended format that matched, or None, and
+    strong whether it matched strongly (None when none matched). warning is
     not computed here (always None). A failure (from identify_many) carries
     error, the reason's text, and errno, the system's error number; its
     answer members are None.
@@ -59,7 +60,8 @@ class Result:
     name: Optional[str] = None
     mime: Optional[str] = None
     rule: Optional[str] = None
-    line: Optional[int] = None
+    extended_id: Optional[int] = None
+    strong: Optional[bool] = None
     core_id: Optional[int] = None
     core_name: Optional[str] = None
     entry: Optional[int] = None
@@ -123,7 +125,8 @@ def _answer(lib: ctypes.CDLL, handle: Any, path: Optional[str], size: Optional[i
     name, mime = _name_and_mime(lib, answer.id)
     core_name = name if core.id == answer.id else _name_and_mime(lib, core.id)[0]
     return Result(path=path, size=size, id=answer.id, name=name, mime=mime,
-                  rule=RULES.get(answer.rule, str(answer.rule)), line=answer.line or None,
+                  rule=RULES.get(answer.rule, str(answer.rule)), extended_id=answer.extendedId or None,
+                  strong=bool(answer.strong) if answer.extendedId else None,
                   core_id=core.id, core_name=core_name, entry=core.entry or None,
                   detector=core.detector or None)
 

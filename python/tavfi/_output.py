@@ -59,9 +59,18 @@ def json_line(r: Result) -> str:
     return _JSON.encode(json_record(r)) + "\n"
 
 
+def _csv_text(v: Any) -> str:
+    if v is None:
+        return ""
+    if isinstance(v, bool):
+        return "true" if v else "false"
+    return str(v)
+
+
 def csv_row(r: Result) -> List[str]:
-    """A CSV row of every member, in MEMBERS order ('' for None)."""
-    return ["" if v is None else str(v) for v in (getattr(r, k) for k in MEMBERS)]
+    """A CSV row of every member, in MEMBERS order ('' for None, true and
+    false for a truth value), as the tool writes it."""
+    return [_csv_text(getattr(r, k)) for k in MEMBERS]
 
 
 def _path_bytes(path: Optional[str], escape: bool) -> bytes:

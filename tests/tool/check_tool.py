@@ -9,6 +9,11 @@
         come back byte for byte (path_hex, or the CSV bytes); the JSON, CSV
         and plain forms of the same run agree.
 
+    check_tool.py descriptors TOOL SAMPLES_DIR
+        With very few free descriptors (ulimit -n 5, 6 and 8: 2, 3 and 5 free)
+        -r over a tree of a few thousand files identifies every file, as
+        with many; with too few the run says so once and exits 2.
+
     check_tool.py install CMAKE BUILD_DIR SOURCE_DIR
         `cmake --install` puts the tool, the headers and the manual page in
         place.
@@ -84,7 +89,7 @@ def record_keys(core, explain, hashes=()):
     """The members of every record, in order (path_hex aside)."""
     keys = ["path", "size", "id", "name", "mime"]
     if not core:
-        keys += ["rule", "line", "core_id", "core_name"]
+        keys += ["rule", "extended_id", "strong", "core_id", "core_name"]
     keys += ["entry", "detector"]
     if explain:
         keys += ["steps"] if core else ["steps", "line_text"]
@@ -121,7 +126,7 @@ def check_record(r, raw_path, core, explain, where):
         fail(f"{where}: name {r['name']!r}")
     if r["mime"] is not None and ("/" not in r["mime"] or r["mime"] == "application/octet-stream"):
         fail(f"{where}: mime {r['mime']!r}")
-    for k in ("entry", "detector") + (() if core else ("line",)):
+    for k in ("entry", "detector") + (() if core else ("extended_id",)):
         if r[k] is not None and (not isinstance(r[k], int) or r[k] <= 0):
             fail(f"{where}: {k} {r[k]!r}")
     core_id = r["id"] if core else r["core_id"]
@@ -138,10 +143,49 @@ def check_record(r, raw_path, core, explain, where):
         fail(f"{where}: steps {r['steps']!r} for entry {r['entry']!r}")
     if explain and r["detector"] is not None and f"CALL {r['detector']}" not in r["steps"]:
         fail(f"{where}: detector {r['detector']} but steps {r['steps']!r}")
-    if explain and not core and (r["line_text"] is None) != (r["line"] is None):
-        fail(f"{where}: line_text {r['line_text']!r} for line {r['line']!r}")
+    if not core and (r["strong"] is None) != (r["extended_id"] is None):
+        fail(f"{where}: strong {r['strong']!r} for extended_id {r['extended_id']!r}")
+    if not core and r["strong"] is not None and not isinstance(r["strong"], bool):
+        fail(f"{where}: strong {r['strong']!r} is not true or false")
+    if explain and not core and (r["line_text"] is None) != (r["extended_id"] is None):
+        fail(f"{where}: line_text {r['line_text']!r} for extended_id {r['extended_id']!r}")
     if r["warning"] is not None and not r["warning"].startswith("extension mismatch: "):
         fail(f"{where}: warning {r['warning']!r}")
+
+
+def csv_text(value):
+    """A JSON value as the CSV column holds it."""
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    return str(value)
+
+
+def check_python_members(tool, samples):
+    """The Python module's results carry the tool's JSON members, in order,
+    and write their CSV values as the tool does."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(samples)), "python"))
+    try:
+        import tavfi
+        from tavfi import _output
+    except Exception as e:  # the module's own tests report why it does not load
+        print(f"note: the Python module is not checked: {e}", file=sys.stderr)
+        return
+    _, out, _ = run(tool, ["--json", "photo.gif", "missing"], samples)
+    records = parse_json_lines(out, "--json (Python members)")
+    for r in records:
+        if list(r) != list(tavfi.MEMBERS):
+            fail(f"Python MEMBERS {list(tavfi.MEMBERS)}, the tool's record {list(r)}")
+    fields = [f.name for f in __import__("dataclasses").fields(tavfi.Result)]
+    if [f for f in fields if f in tavfi.MEMBERS] != list(tavfi.MEMBERS):
+        fail(f"Python Result's fields {fields} are not MEMBERS {list(tavfi.MEMBERS)} in order")
+    _, cout, _ = run(tool, ["--csv", "photo.gif"], samples)
+    tool_row = list(csv.reader(io.StringIO(cout.decode(), newline="")))[1]
+    py_row = _output.csv_row(tavfi.identify(os.path.join(samples, "photo.gif")))
+    py_row[0] = tool_row[0]  # the path as given
+    if py_row != tool_row:
+        fail(f"Python CSV row {py_row}, the tool's {tool_row}")
 
 
 def odd_names(tmp, samples):
@@ -243,7 +287,7 @@ def check_output(tool, samples):
                     continue
                 if row[0].encode("utf-8", "surrogateescape") != raw:
                     fail(f"{where}: path {row[0]!r} is not {raw!r}")
-                as_json = ["" if r[k] is None else str(r[k]) for k in header[1:]]
+                as_json = [csv_text(r[k]) for k in header[1:]]
                 if row[1:] != as_json:
                     fail(f"{where}: {raw!r}: {row[1:]}, JSON says {as_json}")
 
@@ -273,6 +317,8 @@ def check_output(tool, samples):
             if row != as_csv:
                 fail(f"samples: CSV {row}, JSON says {as_csv}")
 
+        check_python_members(tool, samples)
+
         # --list --json: every identifier once, ascending, as many as --list.
         _, lout, _ = run(tool, ["--list", "--json"], tmp)
         _, plist, _ = run(tool, ["--list"], tmp)
@@ -283,6 +329,59 @@ def check_output(tool, samples):
         for r in listed:
             if list(r) != ["id", "name", "mime"]:
                 fail(f"--list --json: {r}")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def run_limited(tool, args, cwd, limit):
+    """Runs the tool with RLIMIT_NOFILE at limit, inheriting descriptors 0-2 only."""
+    import resource
+
+    def lower():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+    p = subprocess.run([tool] + args, cwd=cwd, capture_output=True, timeout=240, close_fds=True,
+                       preexec_fn=lower)
+    return p.returncode, p.stdout, p.stderr
+
+
+def check_descriptors(tool, samples):
+    tmp = tempfile.mkdtemp(prefix="tavfi-fds-")
+    try:
+        gif = open(os.path.join(samples, "photo.gif"), "rb").read()
+        # A folder of 1,000 files below the top, deep folders, many small ones.
+        big = os.path.join(tmp, "top", "big")
+        os.makedirs(big)
+        for k in range(1000):
+            with open(os.path.join(big, f"f{k:04}.txt"), "w") as f:
+                f.write(f"line {k}\n")
+        deep = os.path.join(tmp, "top", *[f"d{k}" for k in range(12)])
+        os.makedirs(deep)
+        for k in range(20):
+            with open(os.path.join(deep, f"g{k}.gif"), "wb") as f:
+                f.write(gif)
+        for a in range(40):
+            folder = os.path.join(tmp, "top", "many", f"m{a:02}", "inner")
+            os.makedirs(folder)
+            for k in range(50):
+                with open(os.path.join(folder, f"h{k}.gif" if k % 2 else f"h{k}.txt"), "wb") as f:
+                    f.write(gif if k % 2 else b"text\n")
+        files = sum(len(names) for _, _, names in os.walk(os.path.join(tmp, "top")))
+        status, expected, err = run(tool, ["-r", "-q", "top"], tmp)
+        if status != 0 or len(expected.splitlines()) != files:
+            fail(f"descriptors: {files} files, a plain run: status {status}, {len(expected.splitlines())} lines, "
+                 f"{err[:200]!r}")
+            return
+        for limit in (5, 6, 8):
+            for jobs in ("-j1", "-j4"):
+                status, out, err = run_limited(tool, ["-r", "-q", jobs, "top"], tmp, limit)
+                if (status, out, err) != (0, expected, b""):
+                    fail(f"ulimit -n {limit} {jobs}: status {status}, {len(out.splitlines())} of {files} answers, "
+                         f"{err[:300]!r}")
+        status, out, err = run_limited(tool, ["-r", "-q", "top"], tmp, 4)
+        lines = err.decode(errors="replace").splitlines()
+        if status != 2 or out or len(lines) != 1 or "ulimit -n 5" not in lines[0]:
+            fail(f"ulimit -n 4 (1 free, 2 needed): status {status}, {len(out)} bytes out, {lines}")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -315,6 +414,8 @@ def check_install(cmake, build_dir, source_dir):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "output":
         check_output(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "descriptors":
+        check_descriptors(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
     elif len(sys.argv) == 5 and sys.argv[1] == "install":
         check_install(sys.argv[2], sys.argv[3], sys.argv[4])
     else:

@@ -37,12 +37,13 @@ struct Outcome {
     std::string out, err;
 };
 
-// The extended line (as text, "" for none) that a file matches, which the
-// records carry whichever rule decided.
-std::string extendedLineOf(const std::string& path) {
+// The extended format that a file matches and whether it matched strongly
+// (as CSV fields, ",," for none), which the records carry whichever rule
+// decided.
+std::string extendedOf(const std::string& path) {
     FIAnswer a{};
-    if (FIIdFileBest(IOSpecPath, path.c_str(), &a) != 0 || a.line == 0) return "";
-    return std::to_string(a.line);
+    if (FIIdFileBest(IOSpecPath, path.c_str(), &a) != 0 || a.extendedId == 0) return ",";
+    return std::to_string(a.extendedId) + (a.strong != 0 ? ",true" : ",false");
 }
 
 std::string readAll(int fd) {
@@ -367,8 +368,8 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
          "\"counts\":[{\"id\":1501,\"name\":\"TIFF image\",\"count\":1},{\"id\":1999,\"name\":\"Unknown format\","
          "\"count\":1}]}}\n", "", 0},
         {"summary goes to stderr with csv", {"--summary", "--csv", "scan.tif"}, {},
-         "path,size,id,name,mime,rule,line,core_id,core_name,entry,detector,warning,error\n"
-         "scan.tif,1800,1501,TIFF image,image/tiff,program," + extendedLineOf(kSamples + "scan.tif") +
+         "path,size,id,name,mime,rule,extended_id,strong,core_id,core_name,entry,detector,warning,error\n"
+         "scan.tif,1800,1501,TIFF image,image/tiff,program," + extendedOf(kSamples + "scan.tif") +
              ",1501,TIFF image,94,,,\n",
          "count    id  name\n    1  1501  TIFF image\n    1        identified\n    0        unknown (1999)\n"
          "    0        errors\n    0        extension mismatches\n", 0},
@@ -563,16 +564,17 @@ TEST_F(TavfiTool, BestAnswersAndBothAnswersInTheRecords) {
          "nothing.bin: Unknown format (1999); rule none: no entry matched\n", "", 0},
         {"json: best and program side by side", {"--json", "nothing.bin", "missing"}, {},
          "{\"path\":\"nothing.bin\",\"size\":16,\"id\":1999,\"name\":\"Unknown format\",\"mime\":null,\"rule\":\"none\","
-         "\"line\":null,\"core_id\":1999,\"core_name\":\"Unknown format\",\"entry\":null,\"detector\":null,"
+         "\"extended_id\":null,\"strong\":null,\"core_id\":1999,\"core_name\":\"Unknown format\",\"entry\":null,\"detector\":null,"
          "\"warning\":null,\"error\":null}\n"
-         "{\"path\":\"missing\",\"size\":null,\"id\":null,\"name\":null,\"mime\":null,\"rule\":null,\"line\":null,"
-         "\"core_id\":null,\"core_name\":null,\"entry\":null,\"detector\":null,\"warning\":null,"
+         "{\"path\":\"missing\",\"size\":null,\"id\":null,\"name\":null,\"mime\":null,\"rule\":null,\"extended_id\":null,"
+         "\"strong\":null,\"core_id\":null,\"core_name\":null,\"entry\":null,\"detector\":null,\"warning\":null,"
          "\"error\":\"No such file or directory\"}\n",
          "tavfi: missing: No such file or directory\n", 1},
         {"csv: the same columns", {"--csv", "--explain", "nothing.bin", "missing"}, {},
-         "path,size,id,name,mime,rule,line,core_id,core_name,entry,detector,steps,line_text,warning,error\n"
-         "nothing.bin,16,1999,Unknown format,,none,,1999,Unknown format,,,,,,\n"
-         "missing,,,,,,,,,,,,,,No such file or directory\n",
+         "path,size,id,name,mime,rule,extended_id,strong,core_id,core_name,entry,detector,steps,line_text,warning,"
+         "error\n"
+         "nothing.bin,16,1999,Unknown format,,none,,,1999,Unknown format,,,,,,\n"
+         "missing,,,,,,,,,,,,,,,No such file or directory\n",
          "tavfi: missing: No such file or directory\n", 1},
     };
     for (const Case& c : cases) check(c, run(c.args, c.in));
