@@ -64,6 +64,8 @@ enum class Failure : uint8_t {
 
 struct DirRef;
 
+inline constexpr int64_t kNoTime = INT64_MIN;
+
 // One path of a batch: where its text is, and what came of it.
 struct Item {
     uint32_t offset;      // of the path's text in the batch (NUL-terminated there)
@@ -77,6 +79,7 @@ struct Item {
     DirRef* dir;          // the walk's directory that holds it; null: open the path itself
     FIAnswer answer;      // Failure::None: both answers (with --core, core only)
     int64_t size;         // bytes, -1 when not known
+    int64_t mtime;        // --csv=droid: seconds since the epoch, kNoTime when not known
     const char* digests;  // --hash: the hex digests one after the other, or null
 };
 

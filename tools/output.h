@@ -75,6 +75,10 @@ public:
     void summary(const std::array<uint64_t, 65536>& counts, const Totals& totals, bool json,
                  std::string& out) const;
 
+    // Appends the --csv=droid row of one path, numbered id, inside the
+    // record numbered parent (0: none). The run's output thread numbers them.
+    void droidRow(uint64_t id, uint64_t parent, std::string_view path, const Item& it, std::string& out) const;
+
     // Appends the --list output.
     void list(std::string& out) const;
 
@@ -99,7 +103,18 @@ private:
     std::vector<const Member*> shown_;  // the members of this run's format, in order
     Row row_;                           // the item being formatted
     std::string scratch_;               // a path shown on a terminal
+    std::string cwd_;                   // --csv=droid: the directory relative paths start from
 };
+
+// The display name of an identifier that the run can answer, as a string
+// that lives as long as the run; null when it is not one of them.
+const char* shownName(uint16_t id);
+
+// The length of an item's --hash digests, all of them, in hex.
+std::size_t digestsLength(const Options& o);
+
+// The first digest of an item's --hash digests, or empty.
+std::string_view firstDigest(const Item& it, const Options& o);
 
 // Appends s as a JSON string (quotes included); bytes that are not valid
 // UTF-8 become U+FFFD. Returns false when any byte had to be replaced.

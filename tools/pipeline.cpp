@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 #include "identify.h"
+#include "report.h"
 
 namespace tool {
 
@@ -26,7 +28,7 @@ constexpr auto kWriterTick = std::chrono::milliseconds(100);
 
 }  // namespace
 
-Pipeline::Pipeline(const Options& o)
+Pipeline::Pipeline(Options& o)
     : o_(o),
       ordered_(!o.unordered),
       stdoutTty_(isatty(1) != 0),
@@ -42,6 +44,12 @@ Pipeline::Pipeline(const Options& o)
     {
         Formatter f(o_, false, false);
         outBuf_ += f.header();
+    }
+    keepItems_ = o.format == Format::Droid || o.report != nullptr;
+    if (keepItems_) droid_ = std::make_unique<Formatter>(o_, false, false);
+    if (o.report != nullptr) {
+        report_ = std::make_unique<Report>();
+        startedAt_ = std::chrono::system_clock::now();
     }
     try {
         writer_ = std::thread(&Pipeline::writer, this);
@@ -138,7 +146,7 @@ Item& Pipeline::push(std::string_view path, Hint hint, DirRef* dir, uint32_t nam
     Batch& b = *current_;
     if (dir != nullptr) dirHold(dir);
     b.items.push_back(Item{static_cast<uint32_t>(b.paths.size()), static_cast<uint32_t>(path.size()), nameOffset,
-                           hint, Failure::None, 0, 0, dir, FIAnswer{}, -1, nullptr});
+                           hint, Failure::None, 0, 0, dir, FIAnswer{}, -1, kNoTime, nullptr});
     b.paths.append(path);
     b.paths.push_back('\0');
     return b.items.back();
@@ -179,6 +187,11 @@ void Pipeline::worker() {
         }
         b->out.clear();
         b->err.clear();
+        // The output thread reads the items again (--csv=droid, --report):
+        // their digests are kept in the batch, which never grows past this.
+        const std::size_t keep = keepItems_ ? digestsLength(o_) : 0;
+        b->digests.clear();
+        if (keep != 0) b->digests.reserve(keep * b->items.size());
         for (Item& it : b->items) {
             const char* path = b->paths.data() + it.offset;
             const std::string_view shown(path, it.length);
@@ -189,6 +202,11 @@ void Pipeline::worker() {
             }
             if (it.fail == Failure::None) it.mismatch = extensionMismatch(shown, shownId(it, o_));
             fmt.format(shown, it, b->out, b->err);
+            if (keep != 0 && it.digests != nullptr) {
+                const std::size_t at = b->digests.size();
+                b->digests.append(it.digests, keep);
+                it.digests = b->digests.data() + at;
+            }
         }
         filesDone_.fetch_add(b->items.size(), std::memory_order_relaxed);
         {
@@ -253,6 +271,13 @@ void Pipeline::consume(Batch* b) {
         if (it.mismatch != 0) ++totals_.mismatches;
     }
     totals_.files += b->items.size();
+    if (keepItems_) {
+        for (const Item& it : b->items) {
+            const std::string_view path(b->paths.data() + it.offset, it.length);
+            if (o_.format == Format::Droid) droid_->droidRow(++rowsWritten_, 0, path, it, outBuf_);
+            if (report_ != nullptr) record(path, it);
+        }
+    }
     if (!b->err.empty()) {
         // Keep the error lines next to the answers around them.
         flushOut();
@@ -261,6 +286,45 @@ void Pipeline::consume(Batch* b) {
     }
     outBuf_ += b->out;
     if (outBuf_.size() >= kFlushBytes) flushOut();
+}
+
+void Pipeline::record(std::string_view path, const Item& it) {
+    ReportRecord r;
+    r.path = path;
+    r.size = it.size;
+    reportText_.clear();
+    if (it.fail == Failure::None) {
+        r.id = shownId(it, o_);
+        r.name = shownName(r.id);
+        r.mime = LOGetMimeType(r.id);
+        if (it.mismatch != 0) {
+            droid_->warning(path, it, reportText_);
+            r.warning = reportText_;
+        }
+        r.digest = firstDigest(it, o_);
+    } else {
+        droid_->reason(it, reportText_);
+        r.error = reportText_;
+    }
+    report_->add(r);
+}
+
+bool Pipeline::writeReport() {
+    ReportRun run;
+    for (const Source& s : o_.sources) run.paths.emplace_back(s.kind == Source::List ? std::string("--files-from ") + s.text : std::string(s.text));
+    const time_t t = std::chrono::system_clock::to_time_t(startedAt_);
+    struct tm tm {};
+    char when[32] = "";
+    if (gmtime_r(&t, &tm) != nullptr) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    run.started = when;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    for (int k = 0; k < kHashCount; ++k)
+        if ((o_.hashes & (1u << k)) != 0) {
+            run.digestName = kHashNames[k];
+            break;
+        }
+    run.core = o_.core;
+    return tool::writeReport(o_, report_->page(run));
 }
 
 void Pipeline::flushOut() {
@@ -311,6 +375,8 @@ int Pipeline::finish() {
         std::fprintf(stderr, "tavfi: write error: %s\n", std::strerror(writeErrno_));
         return 1;
     }
+    int status = totals_.errors > 0 ? 1 : 0;
+    if (report_ != nullptr && !writeReport()) status = 1;
     if (o_.summary) {
         Formatter f(o_, false, false);
         std::string text;
@@ -325,7 +391,7 @@ int Pipeline::finish() {
             return 1;
         }
     }
-    return totals_.errors > 0 ? 1 : 0;
+    return status;
 }
 
 }  // namespace tool

@@ -24,6 +24,7 @@
 #include "descriptors.h"
 #include "item.h"
 #include "output.h"
+#include "report.h"
 
 namespace tool {
 
@@ -33,11 +34,12 @@ struct Batch {
     std::vector<Item> items;
     std::string out;    // the formatted stdout lines
     std::string err;    // the formatted error lines
+    std::string digests;  // --csv=droid, --report: the items' digests, kept for the output thread
 };
 
 class Pipeline {
 public:
-    explicit Pipeline(const Options& o);
+    explicit Pipeline(Options& o);
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
@@ -64,13 +66,16 @@ private:
     void writer();
     Batch* takeReady();
     void consume(Batch* b);
+    void record(std::string_view path, const Item& it);
+    bool writeReport();
     void flushOut();
     void tick();
     void clearProgress();
     void shutdown();
 
-    const Options& o_;
+    Options& o_;
     const bool ordered_;
+    bool keepItems_ = false;  // the output thread reads the items (--csv=droid, --report)
     const bool stdoutTty_;
     const bool progressOn_;
     std::size_t poolSize_ = 0;
@@ -100,6 +105,11 @@ private:
     int writeErrno_ = 0;
     std::unique_ptr<std::array<uint64_t, 65536>> counts_;
     Totals totals_;
+    std::unique_ptr<Formatter> droid_;   // --csv=droid, --report: the output thread's own
+    uint64_t rowsWritten_ = 0;           // --csv=droid: the rows numbered so far
+    std::unique_ptr<Report> report_;     // --report: what the page is built from
+    std::string reportText_;
+    std::chrono::system_clock::time_point startedAt_;
     std::chrono::steady_clock::time_point start_, lastDraw_;
     bool progressShown_ = false;
 };

@@ -9,6 +9,12 @@
 // per-file table, across all its parts, when a column heading is clicked.
 #include "report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -426,6 +432,39 @@ std::string Report::page(const ReportRun& run) const {
     out += kScript;
     out += "</script>\n</body></html>\n";
     return out;
+}
+
+int openReport(Options& o) {
+    if (o.report == nullptr) return -1;
+    o.reportTemp = o.report;
+    o.reportTemp += ".tavfi-" + std::to_string(getpid()) + ".tmp";
+    o.reportFd = open(o.reportTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (o.reportFd < 0) {
+        std::fprintf(stderr, "tavfi: --report %s: %s\n", o.report, std::strerror(errno));
+        return 2;
+    }
+    return -1;
+}
+
+bool writeReport(Options& o, const std::string& page) {
+    std::size_t done = 0;
+    int e = 0;
+    while (done < page.size()) {
+        const ssize_t n = write(o.reportFd, page.data() + done, page.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            e = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (close(o.reportFd) != 0 && e == 0) e = errno;
+    o.reportFd = -1;
+    if (e == 0 && rename(o.reportTemp.c_str(), o.report) != 0) e = errno;
+    if (e == 0) return true;
+    unlink(o.reportTemp.c_str());
+    std::fprintf(stderr, "tavfi: --report %s: %s\n", o.report, std::strerror(e));
+    return false;
 }
 
 }  // namespace tool

@@ -62,6 +62,17 @@ private:
     std::vector<Row> rows_;
 };
 
+struct Options;
+
+// --report: makes the page's temporary file beside it, before the run, so
+// that a page that cannot be written fails at once. Returns -1 when the run
+// should go on, else the exit status (2, the message already on stderr).
+int openReport(Options& o);
+
+// Writes the page to the temporary file and renames it to its name: the
+// page is there whole or not at all. False (with a message) when it fails.
+bool writeReport(Options& o, const std::string& page);
+
 // Appends s escaped for HTML text and attribute values; bytes that are not
 // valid UTF-8 and control characters show as \xNN.
 void appendHtml(std::string& out, std::string_view s);

@@ -157,7 +157,7 @@ def main():
         shutil.copy(os.path.join(source, "samples", "photo.gif"), os.path.join(tree, "copy of photo.gif"))
         with open(os.path.join(tree, 'odd <b>&"name\'\\x.txt'), "wb") as f:
             f.write(b"Some plain words of text, for the report's escaping.\n" * 3)
-        with open(os.path.join(tree, b"latin1-\xe9.txt"), "wb") as f:
+        with open(os.path.join(os.fsencode(tree), b"latin1-\xe9.txt"), "wb") as f:
             f.write(b"caf\xe9 au lait, cr\xe8me br\xfbl\xe9e, na\xefve, \xe0 la carte.\n" * 3)
         os.symlink("nowhere", os.path.join(tree, "broken link"))
 
@@ -205,7 +205,8 @@ def main():
         check(len(page.rows) == counts["files"], f"{len(page.rows)} rows for {counts['files']} files")
         sizes = [int(r[1][0]) for r in page.rows]
         check(sizes == sorted(sizes, reverse=True), "#sort=-1 sorts the per-file table by size, largest first")
-        check(len(answers) == counts["files"] - counts["errors"], "the JSON run answered every readable file")
+        check(len([a for a in answers if a.get("error") is None]) == counts["files"] - counts["errors"],
+              "the JSON run answered every readable file")
 
         shot = os.path.join(tmp, "shot.png")
         subprocess.run(args + [f"--screenshot={shot}", "--window-size=1200,1400", url],
