@@ -256,6 +256,7 @@ void identifyPath(const char* path, Item& it, const Options& o, Scratch& s) {
     it.fail = Failure::None;
     it.answer = {};
     it.size = -1;
+    it.mtime = kNoTime;
     it.digests = nullptr;
     it.note = nullptr;
     s.inside.count = 0;
@@ -303,6 +304,10 @@ void identifyPath(const char* path, Item& it, const Options& o, Scratch& s) {
         return;
     }
     const char* base = lastComponent(path);
+    if (o.format == Format::Droid) {
+        struct stat st;
+        if (fstat(fd, &st) == 0) it.mtime = st.st_mtim.tv_sec;
+    }
     if (regular) {
         identifyFd(fd, base, it, o, sized ? &size : nullptr);
         if (it.fail == Failure::None && o.hashes != 0) hashFd(fd, it, o, s);

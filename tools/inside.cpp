@@ -119,7 +119,7 @@ void walkInside(IOHandle* h, Item& it, const Options& o, InsideRecords& records)
 }
 
 void formatInside(std::string_view path, const InsideRecords& records, const Options& o, Formatter& fmt,
-                  std::string& out, std::string& err, InsideCounts& counts) {
+                  std::string& out, std::string& err, InsideCounts& counts, Kept* kept) {
     std::vector<std::string> by(1, std::string(path));  // the path of the latest record at each depth
     std::string full;
     for (std::size_t k = 0; k < records.count; ++k) {
@@ -147,7 +147,7 @@ void formatInside(std::string_view path, const InsideRecords& records, const Opt
             if (it.mismatch != 0) ++counts.mismatches;
             counts.ids.push_back(shownId(it, o));
         }
-        fmt.format(full, it, out, err);
+        fmt.format(full, it, out, err, kept);
     }
 }
 

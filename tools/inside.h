@@ -54,7 +54,7 @@ void walkInside(IOHandle* h, Item& it, const Options& o, InsideRecords& records)
 // Appends the members' lines after the archive's (path: the archive's path as
 // shown), and adds them to counts.
 void formatInside(std::string_view path, const InsideRecords& records, const Options& o, Formatter& fmt,
-                  std::string& out, std::string& err, InsideCounts& counts);
+                  std::string& out, std::string& err, InsideCounts& counts, Kept* kept = nullptr);
 
 }  // namespace tool
 

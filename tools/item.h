@@ -65,6 +65,8 @@ enum class Failure : uint8_t {
 
 struct DirRef;
 
+inline constexpr int64_t kNoTime = INT64_MIN;
+
 // One path of a batch: where its text is, and what came of it.
 struct Item {
     uint32_t offset;      // of the path's text in the batch (NUL-terminated there)
@@ -83,6 +85,7 @@ struct Item {
     const char* note = nullptr;       // what happened to it (a limit, why it could not be read)
     const char* container = nullptr;  // the path of the archive that holds it
     uint32_t depth = 0;               // 1 for an archive's own members, 2 for theirs...
+    int64_t mtime = kNoTime;          // --csv=droid: seconds since the epoch, when known
 };
 
 // The identifier that an item shows: the best answer, or with --core the

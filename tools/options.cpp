@@ -28,6 +28,9 @@ const char kHelp[] =
     "                         the format has none); also --mime-type\n"
     "      --json             one JSON object per line\n"
     "      --csv              comma-separated values with a header row\n"
+    "      --csv=droid        the same, in the columns of DROID's CSV export\n"
+    "      --report=FILE      also write an accession report over the run: one\n"
+    "                         self-contained HTML page\n"
     "      --core             the signature program's answer only, not the best one\n"
     "      --explain          say which rule, signature entry and detector answered\n"
     "      --hash=ALGORITHM   add the digest of each file: md5, sha1, sha256 or\n"
@@ -87,7 +90,8 @@ enum LongOnly {
     kHash,
     kWarn,
     kPrint0,
-    kReadAhead
+    kReadAhead,
+    kReport
 };
 
 const option kLong[] = {
@@ -101,7 +105,8 @@ const option kLong[] = {
     {"print0", no_argument, nullptr, kPrint0},
     {"read-ahead", no_argument, nullptr, kReadAhead},
     {"json", no_argument, nullptr, kJson},
-    {"csv", no_argument, nullptr, kCsv},
+    {"csv", optional_argument, nullptr, kCsv},
+    {"report", required_argument, nullptr, kReport},
     {"explain", no_argument, nullptr, kExplain},
     {"summary", no_argument, nullptr, kSummary},
     {"list", no_argument, nullptr, kList},
@@ -210,7 +215,7 @@ void formatSize(uint64_t bytes, char* buffer, std::size_t size) {
 }
 
 int parseOptions(int argc, char** argv, Options& o) {
-    bool id = false, json = false, csv = false;
+    bool id = false, json = false, csv = false, droid = false;
     opterr = 0;
     // The leading '-' hands paths over in place, so that paths and lists keep
     // their command-line order; the ':' reports a missing value as ':'.
@@ -225,7 +230,16 @@ int parseOptions(int argc, char** argv, Options& o) {
             case kId: id = true; break;
             case kMime: o.mime = true; break;
             case kJson: json = true; break;
-            case kCsv: csv = true; break;
+            case kCsv:
+                if (optarg != nullptr && std::strcmp(optarg, "droid") != 0)
+                    return usage("--csv takes no value but droid (--csv=droid), not", optarg);
+                csv = true;
+                droid = droid || optarg != nullptr;
+                break;
+            case kReport:
+                if (*optarg == '\0') return usage("--report wants a file name");
+                o.report = optarg;
+                break;
             case kExplain: o.explain = true; break;
             case kSummary: o.summary = true; break;
             case kList: o.list = true; break;
@@ -278,12 +292,13 @@ int parseOptions(int argc, char** argv, Options& o) {
     if (int{id} + int{json} + int{csv} > 1) return usage("choose one of --id, --json and --csv");
     if (id && o.mime) return usage("choose one of --id and --mime");
     o.format = json  ? Format::Json
-               : csv ? Format::Csv
+               : csv ? (droid ? Format::Droid : Format::Csv)
                : id  ? Format::Id
                : o.mime ? Format::Mime
                         : Format::Plain;
     if (o.list) {
         if (!o.sources.empty()) return usage("--list takes no paths");
+        if (droid) return usage("--csv=droid lists paths' answers, not the identifiers");
         return -1;
     }
     if (o.sources.empty()) return usage("no paths given");

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tavfi/inside.h"
@@ -16,7 +17,8 @@ enum class Format : uint8_t {
     Id,     // ID
     Mime,   // PATH: MIME
     Json,   // one JSON object per line
-    Csv     // a header row, then one row per path
+    Csv,    // a header row, then one row per path
+    Droid   // --csv=droid: the columns of DROID's CSV export
 };
 
 // Where the paths come from, in command-line order.
@@ -53,6 +55,9 @@ struct Options {
     uint64_t stdinLimit = uint64_t{16} << 30;  // --stdin-limit: bytes read from a pipe or device
     bool inside = false;     // -z, --inside: the members of archives too (tools/inside.cpp)
     FIInsideLimits insideLimits = {};
+    const char* report = nullptr;  // --report: the accession report page to write
+    int reportFd = -1;             // its temporary file, made before the run starts
+    std::string reportTemp;        // and that file's name, renamed to report at the end
     std::vector<Source> sources;
 };
 

@@ -4,6 +4,11 @@
 #include "output.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <iterator>
 
 #include <algorithm>
 #include <charconv>
@@ -281,6 +286,22 @@ static void name(Cell& c, bool has, uint16_t id) {
     c.copy(nameOf(id, buf, sizeof buf));
 }
 
+const char* shownName(uint16_t id) { return tableName(id); }
+
+std::size_t digestsLength(const Options& o) {
+    std::size_t n = 0;
+    for (int k = 0; k < kHashCount; ++k)
+        if ((o.hashes & (1u << k)) != 0) n += kHexLength[k];
+    return n;
+}
+
+std::string_view firstDigest(const Item& it, const Options& o) {
+    if (it.digests == nullptr) return {};
+    for (int k = 0; k < kHashCount; ++k)
+        if ((o.hashes & (1u << k)) != 0) return {it.digests, kHexLength[k]};
+    return {};
+}
+
 static void digest(Cell& c, int k) {
     if (c.it.digests == nullptr) return;
     std::size_t at = 0;  // the digests asked for, in kHashNames order
@@ -387,6 +408,10 @@ Formatter::Formatter(const Options& o, bool escapeOut, bool escapeErr)
     for (const Member& m : kMembers)
         if (shownIn(m, o, form)) shown_.push_back(&m);
     row_.values.resize(shown_.size());
+    if (o.format == Format::Droid) {
+        char buf[4096];
+        if (getcwd(buf, sizeof buf) != nullptr) cwd_ = buf;
+    }
 }
 
 std::vector<std::string_view> Formatter::memberNames() const {
@@ -396,7 +421,133 @@ std::vector<std::string_view> Formatter::memberNames() const {
     return names;
 }
 
+// The columns of DROID's CSV export, in its order; every field is quoted.
+static constexpr const char* kDroidColumns[] = {
+    "ID",   "PARENT_ID",     "URI",           "FILE_PATH", "NAME",        "METHOD",
+    "STATUS", "SIZE",        "TYPE",          "EXT",       "LAST_MODIFIED", "EXTENSION_MISMATCH",
+    "HASH", "FORMAT_COUNT",  "PUID",          "MIME_TYPE", "FORMAT_NAME", "FORMAT_VERSION",
+};
+
+static void appendQuoted(std::string& out, std::string_view s) {
+    out.push_back('"');
+    for (const char ch : s) {
+        if (ch == '"') out.push_back('"');
+        out.push_back(ch);
+    }
+    out.push_back('"');
+}
+
+// A path as a file: URI, every byte outside the unreserved set and '/'
+// percent-encoded.
+static void appendFileUri(std::string& out, std::string_view path) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    out += "file:";
+    for (const char ch : path) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+            b == '_' || b == '~' || b == '/' || b == '!') {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kDigits[b >> 4]);
+            out.push_back(kDigits[b & 15]);
+        }
+    }
+}
+
+// The PRONOM identifier and the format version of an answer, when known.
+static const char* puidOf(const FIAnswer&) { return nullptr; }
+static const char* versionOf(const FIAnswer&) { return nullptr; }
+
+// DROID's status of a path that could not be read.
+static const char* droidStatus(const Item& it) {
+    switch (it.fail) {
+        case Failure::None: return "Done";
+        case Failure::BrokenLink: return "Not found";
+        case Failure::Errno:
+            if (it.err == ENOENT || it.err == ENOTDIR) return "Not found";
+            if (it.err == EACCES || it.err == EPERM) return "Access denied";
+            return "Error";
+        default: return "Error";
+    }
+}
+
+void Formatter::droidRow(std::string_view path, const Item& it, std::string& out) const {
+    const bool ok = it.fail == Failure::None;
+    const uint16_t shown = shownId(it, o_);
+    const bool known = ok && shown != FIIdUnknown;
+    std::string full;  // the path from the root, as DROID gives it
+    if (path == "-") {
+        full = "-";
+    } else {
+        std::string_view rest = path;
+        if (!rest.empty() && rest.front() != '/' && !cwd_.empty()) {
+            while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
+            full = cwd_;
+            if (full.back() != '/') full.push_back('/');
+        }
+        full += rest;
+    }
+    // A member's name is its own last component, after the archive's '!'.
+    const std::size_t slash = it.depth > 0 ? full.find_last_of("/!") : full.rfind('/');
+    const std::string_view base = slash == std::string::npos ? std::string_view(full) : std::string_view(full).substr(slash + 1);
+    const std::size_t dot = base.rfind('.');
+    const std::string_view ext = dot == std::string_view::npos || dot == 0 ? std::string_view() : base.substr(dot + 1);
+    auto number = [](std::string& to, bool has, uint64_t n) {
+        if (has) appendNumber(to, n);
+    };
+    std::string sizeText, uri, modified;
+    number(sizeText, it.size >= 0, static_cast<uint64_t>(it.size));
+    if (full != "-") appendFileUri(uri, full);
+    if (it.mtime != kNoTime) {
+        const time_t t = static_cast<time_t>(it.mtime);
+        struct tm tm {};
+        char when[32];
+        if (localtime_r(&t, &tm) != nullptr && std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm) != 0)
+            modified = when;
+    }
+    char own[256];
+    const char* name = known ? tableName(shown) : nullptr;
+    if (known && name == nullptr) name = nameOf(shown, own, sizeof own);
+    const char* puid = known ? puidOf(it.answer) : nullptr;
+    const char* mime = known ? LOGetMimeType(shown) : nullptr;
+    const char* version = known ? versionOf(it.answer) : nullptr;
+    const std::string_view fields[] = {
+        uri,
+        full,
+        base,
+        known ? (it.answer.rule == FIRuleContainer ? "Container" : "Signature") : "",
+        droidStatus(it),
+        sizeText,
+        "File",
+        ext,
+        modified,
+        ok && it.mismatch != 0 ? "true" : "false",
+        firstDigest(it, o_),
+        known ? "1" : "0",
+        puid != nullptr ? puid : "",
+        mime != nullptr ? mime : "",
+        name != nullptr ? name : "",
+        version != nullptr ? version : "",
+    };
+    static_assert(std::size(fields) + 2 == std::size(kDroidColumns), "one field per DROID column");
+    for (std::size_t k = 0; k < std::size(fields); ++k) {
+        if (k != 0) out.push_back(',');
+        appendQuoted(out, fields[k]);
+    }
+    out.push_back('\n');
+}
+
 std::string Formatter::header() const {
+    if (o_.format == Format::Droid) {
+        std::string h;
+        for (const char* c : kDroidColumns) {
+            if (!h.empty()) h.push_back(',');
+            appendQuoted(h, c);
+        }
+        h.push_back('\n');
+        return h;
+    }
     if (o_.format != Format::Csv) return {};
     std::string h;
     for (const Member* m : shown_) {
@@ -489,7 +640,31 @@ void Formatter::resolve(std::string_view path, const Item& it) {
     }
 }
 
-void Formatter::format(std::string_view path, const Item& it, std::string& out, std::string& err) {
+void Formatter::keep(std::string_view path, const Item& it, Kept& kept) {
+    Kept::Record r{};
+    auto text = [&](uint32_t& at, uint32_t& length, auto&& write) {
+        at = static_cast<uint32_t>(kept.text.size());
+        write(kept.text);
+        length = static_cast<uint32_t>(kept.text.size() - at);
+    };
+    text(r.path, r.pathLength, [&](std::string& t) { t += path; });
+    r.size = it.size;
+    if (it.fail == Failure::None) {
+        r.id = shownId(it, o_);
+        if (it.mismatch != 0) text(r.warning, r.warningLength, [&](std::string& t) { warning(path, it, t); });
+        text(r.digest, r.digestLength, [&](std::string& t) { t += firstDigest(it, o_); });
+    } else {
+        text(r.error, r.errorLength, [&](std::string& t) { reason(it, t); });
+    }
+    kept.records.push_back(r);
+}
+
+void Formatter::format(std::string_view path, const Item& it, std::string& out, std::string& err, Kept* kept) {
+    if (kept != nullptr && o_.report != nullptr) keep(path, it, *kept);
+    if (o_.format == Format::Droid && kept != nullptr) {
+        kept->slots.push_back({out.size(), it.depth});
+        droidRow(path, it, out);
+    }
     if (it.fail != Failure::None) {
         err += "tavfi: ";
         appendRaw(err, path, escapeErr_);
@@ -498,6 +673,7 @@ void Formatter::format(std::string_view path, const Item& it, std::string& out, 
         err.push_back('\n');
         if (o_.format != Format::Json && o_.format != Format::Csv) return;  // the line forms: nothing on stdout
     }
+    if (o_.format == Format::Droid) return;  // written above
     resolve(path, it);
     switch (o_.format) {
         case Format::Plain:
@@ -505,6 +681,7 @@ void Formatter::format(std::string_view path, const Item& it, std::string& out, 
         case Format::Id: lineFormat(it, out); return;
         case Format::Json: jsonFormat(out); return;
         case Format::Csv: csvFormat(out); return;
+        case Format::Droid: return;
     }
 }
 

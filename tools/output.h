@@ -53,6 +53,33 @@ struct Row {
     }
 };
 
+// What the run's output thread needs of a batch's records besides their
+// text (--csv=droid, --report), kept as they are formatted: the members of
+// archives (-z) are records too, which the batch's items do not hold.
+struct Kept {
+    // --csv=droid: where in the batch's output a row's ID and PARENT_ID go,
+    // which the output thread numbers, and the row's depth (0: a path of the
+    // run, 1: an archive's member...), which finds its parent.
+    struct Slot {
+        std::size_t at;
+        uint32_t depth;
+    };
+    // --report: one record; its texts in text.
+    struct Record {
+        uint32_t path, pathLength, error, errorLength, warning, warningLength, digest, digestLength;
+        int64_t size;
+        uint16_t id;
+    };
+    std::vector<Slot> slots;
+    std::vector<Record> records;
+    std::string text;
+    void clear() {
+        slots.clear();
+        records.clear();
+        text.clear();
+    }
+};
+
 // Formats answers and failures. One per thread; read-only after construction
 // apart from its scratch buffers.
 class Formatter {
@@ -68,11 +95,20 @@ public:
 
     // Appends the stdout line of one path (nothing for a failure in the plain
     // formats) to out, and its error line, if it failed, to err.
-    void format(std::string_view path, const Item& it, std::string& out, std::string& err);
+    // With kept, what the output thread needs of the record is kept there
+    // (--csv=droid: the row is written without its ID and PARENT_ID).
+    void format(std::string_view path, const Item& it, std::string& out, std::string& err, Kept* kept = nullptr);
 
     // Appends the table of counts per identifier: as text, or as one JSON line.
     void summary(const std::array<uint64_t, 65536>& counts, const Totals& totals, bool json,
                  std::string& out) const;
+
+    // Appends the --csv=droid row of one path from its third column on (the
+    // run's output thread puts the ID and PARENT_ID before it).
+    void droidRow(std::string_view path, const Item& it, std::string& out) const;
+
+    // Keeps the --report record of one path.
+    void keep(std::string_view path, const Item& it, Kept& kept);
 
     // Appends the --list output.
     void list(std::string& out) const;
@@ -98,7 +134,18 @@ private:
     std::vector<const Member*> shown_;  // the members of this run's format, in order
     Row row_;                           // the item being formatted
     std::string scratch_;               // a path shown on a terminal
+    std::string cwd_;                   // --csv=droid: the directory relative paths start from
 };
+
+// The display name of an identifier that the run can answer, as a string
+// that lives as long as the run; null when it is not one of them.
+const char* shownName(uint16_t id);
+
+// The length of an item's --hash digests, all of them, in hex.
+std::size_t digestsLength(const Options& o);
+
+// The first digest of an item's --hash digests, or empty.
+std::string_view firstDigest(const Item& it, const Options& o);
 
 // Appends s as a JSON string (quotes included); bytes that are not valid
 // UTF-8 become U+FFFD. Returns false when any byte had to be replaced.

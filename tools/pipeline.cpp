@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <system_error>
 
@@ -28,12 +29,13 @@ constexpr auto kWriterTick = std::chrono::milliseconds(100);
 
 }  // namespace
 
-Pipeline::Pipeline(const Options& o)
+Pipeline::Pipeline(Options& o)
     : o_(o),
       ordered_(!o.unordered),
       stdoutTty_(isatty(1) != 0),
       progressOn_(!o.quiet && isatty(2) != 0),
-      inline_(o.jobs <= 1) {
+      inline_(o.jobs <= 1),
+      keep_(o.format == Format::Droid || o.report != nullptr) {
     const unsigned jobs = o.jobs != 0 ? o.jobs : 1;
     jobs_ = jobs;
     poolSize_ = std::size_t{jobs} * 4 + 4;
@@ -49,6 +51,10 @@ Pipeline::Pipeline(const Options& o)
     {
         Formatter f(o_, false, false);
         outBuf_ += f.header();
+    }
+    if (o.report != nullptr) {
+        report_ = std::make_unique<Report>();
+        startedAt_ = std::chrono::system_clock::now();
     }
     if (inline_) return;  // one thread: the caller's identifies and writes
     try {
@@ -186,6 +192,8 @@ void Pipeline::identifyBatch(Batch& b, Worker w) {
     b.out.clear();
     b.err.clear();
     b.inside = {};
+    b.kept.clear();
+    Kept* kept = keep_ ? &b.kept : nullptr;
     for (Item& it : b.items) {
         const char* path = b.paths.data() + it.offset;
         const std::string_view shown(path, it.length);
@@ -195,8 +203,8 @@ void Pipeline::identifyBatch(Batch& b, Worker w) {
             it.dir = nullptr;
         }
         if (it.fail == Failure::None) it.mismatch = extensionMismatch(path, shownId(it, o_), o_);
-        w.fmt.format(shown, it, b.out, b.err);
-        if (o_.inside) formatInside(shown, w.scratch.inside, o_, w.fmt, b.out, b.err, b.inside);
+        w.fmt.format(shown, it, b.out, b.err, kept);
+        if (o_.inside) formatInside(shown, w.scratch.inside, o_, w.fmt, b.out, b.err, b.inside, kept);
     }
     filesDone_.fetch_add(b.items.size(), std::memory_order_relaxed);
 }
@@ -292,8 +300,68 @@ void Pipeline::consume(Batch* b) {
         clearProgress();
         writeAll(2, b->err.data(), b->err.size());  // a closed stderr does not stop the run
     }
-    outBuf_ += b->out;
+    if (o_.format == Format::Droid)
+        numberRows(*b);
+    else
+        outBuf_ += b->out;
+    if (report_ != nullptr) {
+        const Kept& k = b->kept;
+        auto text = [&](uint32_t at, uint32_t length) { return std::string_view(k.text).substr(at, length); };
+        for (const Kept::Record& r : k.records) {
+            ReportRecord rr;
+            rr.path = text(r.path, r.pathLength);
+            rr.size = r.size;
+            rr.error = text(r.error, r.errorLength);
+            rr.warning = text(r.warning, r.warningLength);
+            rr.digest = text(r.digest, r.digestLength);
+            if (r.errorLength == 0) {
+                rr.id = r.id;
+                rr.name = shownName(r.id);
+                rr.mime = LOGetMimeType(r.id);
+            }
+            report_->add(rr);
+        }
+    }
     if (outBuf_.size() >= kFlushBytes) flushOut();
+}
+
+// --csv=droid: each row of the batch gets its ID, the next in output order,
+// and its PARENT_ID, the latest row one level up (a member's archive).
+void Pipeline::numberRows(const Batch& b) {
+    std::size_t from = 0;
+    for (const Kept::Slot& slot : b.kept.slots) {
+        outBuf_.append(b.out, from, slot.at - from);
+        from = slot.at;
+        const uint64_t id = ++rows_;
+        if (rowAtDepth_.size() <= slot.depth) rowAtDepth_.resize(slot.depth + 1, 0);
+        rowAtDepth_[slot.depth] = id;
+        const uint64_t parent = slot.depth > 0 ? rowAtDepth_[slot.depth - 1] : 0;
+        char prefix[64];
+        const int n = parent != 0 ? std::snprintf(prefix, sizeof prefix, "\"%llu\",\"%llu\",", static_cast<unsigned long long>(id),
+                                                  static_cast<unsigned long long>(parent))
+                                  : std::snprintf(prefix, sizeof prefix, "\"%llu\",\"\",", static_cast<unsigned long long>(id));
+        outBuf_.append(prefix, static_cast<std::size_t>(n));
+    }
+    outBuf_.append(b.out, from, std::string::npos);
+}
+
+bool Pipeline::writeReport() {
+    ReportRun run;
+    for (const Source& s : o_.sources)
+        run.paths.emplace_back(s.kind == Source::List ? std::string("--files-from ") + s.text : std::string(s.text));
+    const time_t t = std::chrono::system_clock::to_time_t(startedAt_);
+    struct tm tm {};
+    char when[32] = "";
+    if (gmtime_r(&t, &tm) != nullptr) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    run.started = when;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    for (int k = 0; k < kHashCount; ++k)
+        if ((o_.hashes & (1u << k)) != 0) {
+            run.digestName = kHashNames[k];
+            break;
+        }
+    run.core = o_.core;
+    return tool::writeReport(o_, report_->page(run));
 }
 
 void Pipeline::flushOut() {
@@ -345,13 +413,15 @@ int Pipeline::finish() {
         std::fprintf(stderr, "tavfi: write error: %s\n", std::strerror(writeErrno_));
         return 1;
     }
+    int status = totals_.errors > 0 ? 1 : 0;
+    if (report_ != nullptr && !writeReport()) status = 1;
     if (o_.summary) {
         Formatter f(o_, false, false);
         std::string text;
         const bool json = o_.format == Format::Json;
         // The summary follows the answers on stdout; with --csv it goes to
         // stderr, so that stdout stays one table.
-        const int fd = o_.format == Format::Csv ? 2 : 1;
+        const int fd = o_.format == Format::Csv || o_.format == Format::Droid ? 2 : 1;
         if (fd == 1 && wroteOut_ && !json) text += "\n";
         f.summary(*counts_, totals_, json, text);
         if (!writeAll(fd, text.data(), text.size()) && fd == 1) {
@@ -359,7 +429,7 @@ int Pipeline::finish() {
             return 1;
         }
     }
-    return totals_.errors > 0 ? 1 : 0;
+    return status;
 }
 
 }  // namespace tool

@@ -29,6 +29,7 @@
 #include "identify.h"
 #include "item.h"
 #include "output.h"
+#include "report.h"
 
 namespace tool {
 
@@ -39,11 +40,12 @@ struct Batch {
     std::string out;    // the formatted stdout lines
     std::string err;    // the formatted error lines
     InsideCounts inside;  // -z: what the members add to the counts
+    Kept kept;            // --csv=droid, --report: what the output thread needs of the records
 };
 
 class Pipeline {
 public:
-    explicit Pipeline(const Options& o);
+    explicit Pipeline(Options& o);
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
@@ -77,12 +79,14 @@ private:
     void writer();
     Batch* takeReady();
     void consume(Batch* b);
+    void numberRows(const Batch& b);
+    bool writeReport();
     void flushOut();
     void tick();
     void clearProgress();
     void shutdown();
 
-    const Options& o_;
+    Options& o_;
     const bool ordered_;
     const bool stdoutTty_;
     const bool progressOn_;
@@ -126,6 +130,11 @@ private:
     };
     std::unique_ptr<Counts, FreeCounts> counts_;  // --summary only: answers by identifier
     Totals totals_;
+    const bool keep_;                    // --csv=droid, --report: records are kept for the output thread
+    std::vector<uint64_t> rowAtDepth_;   // --csv=droid: the latest row's ID at each depth
+    uint64_t rows_ = 0;                  // --csv=droid: the rows numbered so far
+    std::unique_ptr<Report> report_;     // --report: what the page is built from
+    std::chrono::system_clock::time_point startedAt_;
     std::chrono::steady_clock::time_point start_, lastDraw_;
     bool progressShown_ = false;
 };

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     if (const int status = tool::parseOptions(argc, argv, o); status >= 0) return status;
     if (o.list) return listIds(o);
     if (const int status = tool::openLists(o); status >= 0) return status;
+    if (const int status = tool::openReport(o); status >= 0) return status;
     if (!tool::prepareDigests(o.hashes)) return 1;
     tool::prepareNames();
     if (o.jobs == 0) o.jobs = coreCount();

@@ -20,6 +20,8 @@
 """
 import codecs
 import csv
+import re
+import urllib.parse
 import io
 import json
 import os
@@ -290,6 +292,61 @@ def check_output(tool, samples):
                 as_json = [csv_text(r[k]) for k in header[1:]]
                 if row[1:] != as_json:
                     fail(f"{where}: {raw!r}: {row[1:]}, JSON says {as_json}")
+
+        # --csv=droid: DROID's export columns, every field quoted, one row
+        # per path numbered from 1, the path made absolute, and the same
+        # answers, sizes and digests as the JSON records.
+        status, out, err = run(tool, ["--csv=droid", "--hash=sha256", "--"] + paths, tmp)
+        _, jout, _ = run(tool, ["--json", "--hash=sha256", "--"] + paths, tmp)
+        droid_columns = ["ID", "PARENT_ID", "URI", "FILE_PATH", "NAME", "METHOD", "STATUS", "SIZE", "TYPE", "EXT",
+                         "LAST_MODIFIED", "EXTENSION_MISMATCH", "HASH", "FORMAT_COUNT", "PUID", "MIME_TYPE",
+                         "FORMAT_NAME", "FORMAT_VERSION"]
+        text = out.decode("utf-8", "surrogateescape")
+        if not text.startswith(",".join(f'"{c}"' for c in droid_columns) + "\n"):
+            fail(f"--csv=droid: header {text[:200]!r}")
+        parsed = list(csv.reader(io.StringIO(text, newline="")))
+        again = io.StringIO(newline="")
+        csv.writer(again, quoting=csv.QUOTE_ALL, lineterminator="\n").writerows(parsed)
+        if again.getvalue() != text:
+            fail("--csv=droid: not every field is quoted as DROID quotes it")
+        rows = [dict(zip(droid_columns, r)) for r in parsed[1:]]
+        if len(rows) != len(paths):
+            fail(f"--csv=droid: {len(rows)} rows for {len(paths)} paths")
+        for n, (raw, row, r) in enumerate(zip(paths, rows, parse_json_lines(jout, "--csv=droid (json)")), 1):
+            where = f"--csv=droid: {raw!r}"
+            full = os.path.join(tmp, raw[2:] if raw.startswith(b"./") else raw)
+            if row["ID"] != str(n) or row["PARENT_ID"] != "" or row["TYPE"] != "File":
+                fail(f"{where}: {row}")
+            if row["FILE_PATH"].encode("utf-8", "surrogateescape") != full:
+                fail(f"{where}: FILE_PATH {row['FILE_PATH']!r} is not {full!r}")
+            if urllib.parse.unquote_to_bytes(row["URI"]) != b"file:" + full:
+                fail(f"{where}: URI {row['URI']!r}")
+            if row["NAME"].encode("utf-8", "surrogateescape") != os.path.basename(full):
+                fail(f"{where}: NAME {row['NAME']!r}")
+            if r.get("error") is not None:
+                if row["STATUS"] == "Done" or row["FORMAT_COUNT"] != "0" or row["PUID"] != "":
+                    fail(f"{where}: a failure's row {row}")
+                continue
+            known = r["id"] != 1999
+            want = {"STATUS": "Done", "SIZE": str(r["size"]), "HASH": r["sha256"],
+                    "METHOD": ("Container" if r["rule"] == "container" else "Signature") if known else "",
+                    "FORMAT_COUNT": "1" if known else "0", "MIME_TYPE": (r["mime"] or "") if known else "",
+                    "FORMAT_NAME": r["name"] if known else "",
+                    "EXTENSION_MISMATCH": "true" if r["warning"] is not None else "false"}
+            got = {k: row[k] for k in want}
+            if got != want:
+                fail(f"{where}: {got}, JSON says {want}")
+            if not re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d", row["LAST_MODIFIED"]):
+                fail(f"{where}: LAST_MODIFIED {row['LAST_MODIFIED']!r}")
+
+        # -z --csv=droid: an archive's members are rows of their own, their
+        # PARENT_ID the archive's ID, their NAME their own last component.
+        _, zout, _ = run(tool, ["-z", "--csv=droid", "archive.zip", "photo.gif"], samples)
+        zrows = [dict(zip(droid_columns, r)) for r in
+                 list(csv.reader(io.StringIO(zout.decode(), newline="")))[1:]]
+        got = [(r["ID"], r["PARENT_ID"], r["NAME"]) for r in zrows]
+        if got != [("1", "", "archive.zip"), ("2", "1", "notes.txt"), ("3", "1", "photo.gif"), ("4", "", "photo.gif")]:
+            fail(f"-z --csv=droid: {got}")
 
         # The samples: JSON, CSV and the plain lines tell the same story.
         status, jout, _ = run(tool, ["--core", "-r", "--json", "--explain", "."], samples)
