@@ -99,6 +99,37 @@ TEST(UnknownSize, ACallersStreamThatEndsIsJudgedByItsBytes) {
     }
 }
 
+// The program's answers through such a stream are what they always were:
+// what its entries find in the head, and 1999 where an entry or a detector
+// wants the end or the size (a compound file's sectors, a layout measured
+// from the end).
+TEST(UnknownSize, TheProgramAnswersAsBefore) {
+    const struct {
+        const char* file;
+        uint16_t id, entry, detector;
+    } cases[] = {
+        {"samples/photo.gif", 1503, 102, 0},
+        {"samples/notes.txt", 1999, 0, 0},
+        {"samples/storage.ole", 1999, 0, 0},
+        {"tests/fixtures/extended/excel97.xls", 1999, 0, 0},
+        {"tests/fixtures/document/1020_layout_1020.bin", 1999, 0, 0},
+        {"tests/fixtures/archive/1803_unzipsfx.sfx", 1999, 0, 0},
+        {"tests/fixtures/extended/empty.empty", 1999, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes data = fitest::readFile(std::string(TAVFI_SOURCE_DIR) + "/" + c.file);
+        StreamHandle s(&data);
+        FIMatch m{};
+        ASSERT_EQ(FIIdHandleExplain(&s.slots, &m), 0);
+        EXPECT_EQ(m.id, c.id);
+        EXPECT_EQ(m.entry, c.entry);
+        EXPECT_EQ(m.detector, c.detector);
+        s.pos = 0;
+        EXPECT_EQ(bestOf(&s.slots).core.id, c.id);
+    }
+}
+
 // A stream of which the head can be read but not its end: what needs only
 // the head still passes; what needs the size or the end does not, and
 // nothing at all is taken for an empty file.
@@ -195,6 +226,31 @@ TEST(UnknownSize, AFifoOpenedByPathGivesWhatItsWriterWrote) {
         EXPECT_EQ(a.core.entry, onDisk.core.entry);
         EXPECT_EQ(a.extendedId, onDisk.extendedId);
     }
+}
+
+// A caller's descriptor of a FIFO is read as a stream too (pread cannot read
+// it), and stays open: Close leaves it to the caller.
+TEST(UnknownSize, ACallersFifoDescriptorIsReadAsAStream) {
+    const std::string file = std::string(TAVFI_SOURCE_DIR) + "/samples/photo.gif";
+    Fifo fifo;
+    const int fd = open(fifo.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::thread w = writer(fifo.path, fitest::readFile(file));
+    const IOFdSpec spec{fd, "lent.gif"};
+    IOHandle* h = nullptr;
+    ASSERT_EQ(IOOpen(&h, IOSpecFd, &spec, 1), 0);
+    FIAnswer a{};
+    EXPECT_EQ(FIIdHandleBest(h, &a), 0);
+    uint64_t end = 0;
+    EXPECT_EQ(h->Seek(h, IOSeekEnd, 0), 0);
+    EXPECT_EQ(h->Tell(h, &end), 0);
+    h->Close(h);
+    w.join();
+    EXPECT_EQ(a.id, 1503);
+    EXPECT_EQ(a.core.entry, 102);
+    EXPECT_EQ(end, fitest::readFile(file).size());
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);  // still open
+    close(fd);
 }
 
 // A stream longer than the bound: the handle holds its first 192 KiB, has no

@@ -243,3 +243,23 @@ def test_a_signal_stops_the_run_with_one_line(tmp_path, signum):
         time.sleep(0.2)
     else:
         pytest.fail("processes of the cluster outlived the run")
+
+
+def test_streams_named_on_the_command_line(tmp_path):
+    # A FIFO that `cat` fills, and an endless device: named, they are opened
+    # (a walk only reports them); the FIFO is the GIF it was given, the
+    # device is no empty file and has no size.
+    fifo = str(tmp_path / "fifo")
+    os.mkfifo(fifo)
+    source = os.path.join(SOURCE, "samples", "photo.gif")
+    cat = subprocess.Popen(f'cat "{source}" > "{fifo}"', shell=True)
+    out = tmp_path / "out.jsonl"
+    try:
+        p = _runner([fifo, "/dev/urandom", "--out", str(out)])
+    finally:
+        cat.kill() if cat.poll() is None else None
+        cat.wait()
+    assert p.returncode == 0, p.stderr
+    got = {r["path"]: r for r in _read_jsonl(out)}
+    assert (got[fifo]["id"], got[fifo]["size"]) == (1503, os.path.getsize(source))
+    assert got["/dev/urandom"]["name"] != "Empty file" and got["/dev/urandom"]["size"] is None

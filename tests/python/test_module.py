@@ -362,20 +362,24 @@ def test_data_given_as_a_path_is_refused():
 
 
 def test_buffers_are_lent_not_copied():
-    # 1 GiB of untouched anonymous memory with a GIF at its start, lent
-    # writable (ctypes over the buffer) and read-only (a read-only view):
-    # neither Python's allocations nor the process's resident memory may
-    # grow by more than a little; a copy would add 1 GiB to both.
+    # 1 GiB of untouched anonymous memory and a 256 MiB bytearray, each with
+    # a GIF at its start, lent writable and read-only (a read-only view):
+    # neither Python's allocations (tracemalloc's peak) nor the process's
+    # resident memory may grow by more than a little; a copy would add the
+    # buffer's size to both.
     script = r"""
 import mmap, resource, sys, tracemalloc
 import tavfi
 gif = open(sys.argv[1], "rb").read()
 big = mmap.mmap(-1, 1 << 30)
 big[:len(gif)] = gif
+array = bytearray(256 << 20)
+array[:len(gif)] = gif
 tavfi.identify_buffer(b"")  # the library loaded before measuring
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 tracemalloc.start()
 results = [tavfi.identify_buffer(big), tavfi.identify_buffer(memoryview(big).toreadonly(), name="x.gif"),
+           tavfi.identify_buffer(array), tavfi.identify_buffer(memoryview(array)[:1 << 20]),
            tavfi.identify_buffer(bytearray(gif))]
 peak = tracemalloc.get_traced_memory()[1]
 grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
@@ -388,14 +392,18 @@ print([(r.id, r.size) for r in results], peak, grown)
     assert p.returncode == 0, p.stderr
     answers, peak, grown_kib = p.stdout.rsplit(" ", 2)
     gif_size = os.path.getsize(os.path.join(SOURCE, "samples", "photo.gif"))
-    assert answers == repr([(1503, 1 << 30), (1503, 1 << 30), (1503, gif_size)])
+    assert answers == repr([(1503, 1 << 30), (1503, 1 << 30), (1503, 256 << 20), (1503, 1 << 20),
+                            (1503, gif_size)])
     assert int(peak) < 1 << 20 and int(grown_kib) < 32 * 1024, p.stdout
 
 
 def test_streams_opened_by_path(tmp_path):
     # A FIFO gives what its writer writes (the writer may come after the
-    # open); /dev/null is known to be empty; the endless devices are not.
-    gif = open(os.path.join(SOURCE, "samples", "photo.gif"), "rb").read()
+    # open), by path or, with another name, through the descriptor the
+    # module lends; /dev/null is known to be empty; the endless devices are
+    # not, and have no size.
+    source = os.path.join(SOURCE, "samples", "photo.gif")
+    gif = open(source, "rb").read()
     fifo = str(tmp_path / "fifo")
     os.mkfifo(fifo)
 
@@ -403,16 +411,20 @@ def test_streams_opened_by_path(tmp_path):
         with open(fifo, "wb") as f:
             f.write(gif)
 
-    for _ in range(3):
-        t = threading.Thread(target=write)
-        t.start()
-        r = tavfi.identify(fifo)
-        t.join()
-        assert (r.id, r.core_id, r.size) == (1503, 1503, len(gif))
+    for how, name in (("thread", None), ("cat", None), ("thread", "x.gif"), ("cat", "x.bin")):
+        if how == "cat":
+            writer = subprocess.Popen(f'cat "{source}" > "{fifo}"', shell=True)
+        else:
+            writer = threading.Thread(target=write)
+            writer.start()
+        r = tavfi.identify(fifo, name=name)
+        writer.wait() if how == "cat" else writer.join()
+        assert (r.id, r.core_id, r.size, r.path) == (1503, 1503, len(gif), fifo), (how, name)
     assert tavfi.identify("/dev/null").name == "Empty file"
     for endless in ("/dev/zero", "/dev/urandom"):
-        r = tavfi.identify(endless)
-        assert r.name != "Empty file" and r.size is None, endless
+        for name in (None, "x.txt"):
+            r = tavfi.identify(endless, name=name)
+            assert r.name != "Empty file" and r.size is None, endless
 
 
 def test_command_line_lists(tmp_path):

@@ -1,6 +1,6 @@
 // The handles of the I/O layer: a file opened by path, a descriptor that the
-// caller owns, a block of memory, and a FIFO or character device opened by
-// path, read as a stream. Each keeps its own position, so Tell costs no
+// caller owns, a block of memory, and a FIFO or character device (by path or
+// descriptor), read as a stream. Each keeps its own position, so Tell costs no
 // system call, and reads with pread (a stream: read, once, into memory). The
 // reader borrows their bytes in place through IOLend instead of copying them
 // through Read.
@@ -267,15 +267,15 @@ int32_t fileGetInfo(IOHandle* h, uint32_t selector, void* out) {
     return getInfoCommon(f->c, selector, out, fileReadAt, f);
 }
 
-uint16_t openStream(IOHandle** handle, int fd, const char* name);
+uint16_t openStream(IOHandle** handle, int fd, bool owns, const char* name);
 
-// A descriptor's handle. One the library opened itself (owns) over a FIFO or
-// a character device is a stream's; a caller's is read with pread as it is.
+// A descriptor's handle (owns: the library opened it, and Close closes it).
+// A FIFO or a character device, which pread cannot read, is a stream's.
 uint16_t openFd(IOHandle** handle, int fd, bool owns, const char* name) {
     struct stat st;
     if (fstat(fd, &st) != 0) return static_cast<uint16_t>(errno != 0 ? errno : EIO);
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (owns && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return openStream(handle, fd, name);
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return openStream(handle, fd, owns, name);
     auto* f = new (std::nothrow) FileHandle;  // the caches are not cleared
     if (f == nullptr) return ENOMEM;
     f->c.slots = {fileClose, fileRead, nullptr, handleSeek, handleTell, fileGetInfo};
@@ -292,7 +292,7 @@ uint16_t openFd(IOHandle** handle, int fd, bool owns, const char* name) {
     return 0;
 }
 
-// --- streams: FIFOs and character devices opened by path -----------------------
+// --- streams: FIFOs and character devices ----------------------------------------
 
 // Such a file has no size and no offsets to read at: it is read as any reader
 // reads it, waiting for data (and, for a FIFO, for a writer), once, on the
@@ -306,6 +306,7 @@ constexpr uint32_t kStreamHeld = 192 * 1024;
 struct StreamHandle {
     Common c;
     int fd;
+    bool owns;    // Close closes fd
     bool filled;  // read yet
     bool ended;   // the stream ended within kStreamHeld bytes
     uint8_t* data;
@@ -359,7 +360,7 @@ bool streamReadAt(void* ctx, uint64_t offset, void* buf, uint32_t n) {
 
 int32_t streamClose(IOHandle* h) {
     auto* s = reinterpret_cast<StreamHandle*>(h);
-    close(s->fd);
+    if (s->owns) close(s->fd);
     delete[] s->data;
     delete s;
     return 0;
@@ -390,13 +391,14 @@ int32_t streamGetInfo(IOHandle* h, uint32_t selector, void* out) {
     return getInfoCommon(s->c, selector, out, streamReadAt, s);
 }
 
-uint16_t openStream(IOHandle** handle, int fd, const char* name) {
+uint16_t openStream(IOHandle** handle, int fd, bool owns, const char* name) {
     auto* s = new (std::nothrow) StreamHandle{};
     if (s == nullptr) return ENOMEM;
     s->c.slots = {streamClose, streamRead, nullptr, streamSeek, handleTell, streamGetInfo};
     s->c.storage = -1;
     setName(s->c, name);
     s->fd = fd;
+    s->owns = owns;
     *handle = &s->c.slots;
     return 0;
 }
