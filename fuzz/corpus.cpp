@@ -59,7 +59,7 @@ fuzz::Input describe(const char* path, const std::vector<uint8_t>& bytes) {
 
 // The plans each file meets in the failing target's starting corpus.
 std::vector<fitest::FailurePlan> plans() {
-    std::vector<fitest::FailurePlan> out(6);
+    std::vector<fitest::FailurePlan> out(8);
     out[1].shortReads = 1;         // one byte per read
     out[2].randomShort = true;     // reads of random length
     out[3].reads.at = {1};         // the first read fails
@@ -67,6 +67,9 @@ std::vector<fitest::FailurePlan> plans() {
     out[5].reads.rate = 24;        // about one call in ten fails
     out[5].seeks.rate = 24;
     out[5].tells.rate = 24;
+    out[6].noEnd = true;           // a stream: its size cannot be had
+    out[7].noEnd = true;           // a stream that breaks after its first reads
+    out[7].reads.at = {3};
     return out;
 }
 
@@ -247,9 +250,23 @@ std::vector<uint8_t> lineInput(const fi_ext::Step* steps, uint32_t first, uint32
 }
 
 // Writes the made inputs of every entry and every line's alternatives, each
-// with two fillers (zeros, and a byte that few tests take), into dir.
-bool writeMadeInputs(const std::filesystem::path& dir, unsigned* written) {
+// with two fillers (zeros, and a byte that few tests take), into dir; for
+// the failing target, behind each of the plans given.
+bool writeMadeInputs(const std::filesystem::path& dir, const std::vector<fitest::FailurePlan>& behind,
+                     unsigned* written) {
     bool ok = true;
+    const auto emit = [&](const std::filesystem::path& path, const std::vector<uint8_t>& input) {
+        if (behind.empty()) return ++*written, write(path, input);
+        bool all = true;
+        unsigned k = 0;
+        for (const fitest::FailurePlan& plan : behind) {
+            std::vector<uint8_t> planned = fuzz::encodePlan(plan);
+            planned.insert(planned.end(), input.begin(), input.end());
+            all = all && write(path.string() + ".plan" + std::to_string(k++), planned);
+            ++*written;
+        }
+        return all;
+    };
     unsigned number = 1;
     for (const uint8_t* e = FISignatureProgram; e != nullptr; e = FINextEntry(e), ++number) {
         for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0x5A}}) {
@@ -257,9 +274,8 @@ bool writeMadeInputs(const std::filesystem::path& dir, unsigned* written) {
             fuzz::Input in = entryInput(e, entrySize(e), bytes);
             in.data = bytes.bytes.data();
             in.size = bytes.bytes.size();
-            ok = ok && write(dir / ("made_entry" + std::to_string(number) + "_" + std::to_string(fill)),
+            ok = ok && emit(dir / ("made_entry" + std::to_string(number) + "_" + std::to_string(fill)),
                              fuzz::encodeInput(in));
-            ++*written;
         }
     }
     for (uint16_t i = 1; i <= FIExtLineCount(); ++i) {
@@ -279,10 +295,9 @@ bool writeMadeInputs(const std::filesystem::path& dir, unsigned* written) {
                 in.name = name;
                 in.data = bytes.data();
                 in.size = bytes.size();
-                ok = ok && write(dir / ("made_line" + std::to_string(i) + "_" + std::to_string(alt) + "_" +
+                ok = ok && emit(dir / ("made_line" + std::to_string(i) + "_" + std::to_string(alt) + "_" +
                                         std::to_string(fill)),
                                  fuzz::encodeInput(in));
-                ++*written;
             }
             first = k + 1;
             ++alt;
@@ -368,8 +383,10 @@ int main(int argc, char** argv) {
     }
     // The identification targets also start from an input made for each
     // program entry and each extended line, which reach what no real file
-    // among the fixtures does.
-    if ((target == "identify" || target == "best") && !writeMadeInputs(dir, &written)) {
+    // among the fixtures does (the failing target: plain, and as a stream).
+    std::vector<fitest::FailurePlan> behind;
+    if (target == "identify_failing") behind = {plans()[0], plans()[6]};  // none, and a stream
+    if (!raw && !writeMadeInputs(dir, behind, &written)) {
         std::fprintf(stderr, "tavfi_fuzz_corpus: cannot write into %s\n", dir.c_str());
         return 1;
     }

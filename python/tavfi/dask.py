@@ -144,8 +144,15 @@ class _Writer:
             csv.writer(self.f, lineterminator="\n").writerow(MEMBERS)
 
     def write(self, text: str) -> None:
-        self.f.write(text)
-        self.f.flush()
+        # SIGINT and SIGTERM wait until the batch's lines are out, so that a
+        # run stopped by one leaves only whole lines.
+        held = {signal.SIGINT, signal.SIGTERM}
+        old = signal.pthread_sigmask(signal.SIG_BLOCK, held)
+        try:
+            self.f.write(text)
+            self.f.flush()
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, old)
 
     def done(self) -> None:
         self.f.close()

@@ -228,7 +228,9 @@ def test_a_signal_stops_the_run_with_one_line(tmp_path, signum):
             p.kill()
     assert p.returncode == 128 + signum, err
     lines = [line for line in err.splitlines() if "8787" not in line]
-    written = sum(1 for _ in open(partial, encoding="utf-8"))
+    records = _read_jsonl(partial)  # whole lines only, each a record
+    written = len(records)
+    assert all(r["path"].endswith("notes.txt") for r in records)
     m = re.fullmatch(r"interrupted: (\d+) of (\d+) paths written to (.*)", lines[-1])
     assert m and int(m.group(1)) == written and int(m.group(2)) >= written and m.group(3) == partial, err
     assert "Traceback" not in err and not out.exists()
