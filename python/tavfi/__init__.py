@@ -135,6 +135,12 @@ _DATA_NOT_PATH = ("identify() takes a path (str, bytes or os.PathLike); "
                   "for data in memory call tavfi.identify_buffer(data, name=None)")
 
 
+class _BytesNamingNoFile(FileNotFoundError, TypeError):
+    """identify() was given bytes that name no file: bytes are a path, as
+    open() takes them, so these may be data meant for identify_buffer. A
+    FileNotFoundError, and a TypeError for the caller who gave data."""
+
+
 def identify(path: PathLike, name: Optional[str] = None) -> Result:
     """Identifies the file at path (str, bytes or os.PathLike, as open()
     takes; bytes and a str that os.fsdecode made are the same path).
@@ -146,8 +152,9 @@ def identify(path: PathLike, name: Optional[str] = None) -> Result:
     other OSError kinds, with errno, strerror and filename set; ValueError
     for a str path with a NUL byte; TypeError for anything that is not a
     path (a bytearray, a memoryview, bytes that hold a NUL byte or are
-    longer than any path: data, for identify_buffer). Threads may call it
-    at once.
+    longer than any path: data, for identify_buffer); bytes that name no
+    file raise an error that is both FileNotFoundError and TypeError, and
+    says so. Threads may call it at once.
     """
     if isinstance(path, bytes) and (b"\0" in path or len(path) > _PATH_MAX):
         raise TypeError(_DATA_NOT_PATH + ": these bytes cannot be a path")
@@ -155,13 +162,21 @@ def identify(path: PathLike, name: Optional[str] = None) -> Result:
         raise TypeError(f"{_DATA_NOT_PATH}, not {type(path).__name__}")
     lib = _lib.library()
     handle = ctypes.POINTER(_lib.IOHandle)()
+    given_bytes = isinstance(path, bytes)
     path = os.fspath(path)
     shown = os.fsdecode(path)
     raw = _encode(path)
+
+    def fail(status: int) -> None:
+        if given_bytes and status == _errno.ENOENT:
+            raise _BytesNamingNoFile(status, os.strerror(status) + " (bytes are a path here; for data "
+                                     "in memory call tavfi.identify_buffer(data, name=None))", shown)
+        _raise(status, shown)
+
     if name is None:
         status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecPath, raw, 1)
         if status != 0:
-            _raise(status, shown)
+            fail(status)
         return _answer(lib, handle, shown, None)
     # Another name than the path's own: open the file here, lend the descriptor.
     try:
@@ -172,7 +187,7 @@ def identify(path: PathLike, name: Optional[str] = None) -> Result:
     else:
         failed = 0
     if failed:
-        _raise(failed, shown)
+        fail(failed)
     try:
         source = _lib.IOFdSpec(fd, _encode(name))
         status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecFd, ctypes.byref(source), 1)

@@ -342,8 +342,17 @@ def test_paths_in_every_form(tmp_path):
         assert (r.id, r.path) == (1503, os.fsdecode(os.fspath(form))), form
     results = list(tavfi.identify_many([os.fsencode(gif), pathlib.Path(gif)]))
     assert [(r.id, r.path) for r in results] == [(1503, gif), (1503, gif)]
-    with pytest.raises(FileNotFoundError):
-        tavfi.identify(b"GIF89a")  # bytes are a path, as open() takes them
+    # Bytes are a path, as open() takes them; bytes that name no file may be
+    # data given as before, and the error is a TypeError too, naming
+    # identify_buffer (a str path that names none is a FileNotFoundError).
+    for data, name in ((b"GIF89a", None), (b"plain text", "x.txt")):
+        with pytest.raises(FileNotFoundError) as e:
+            tavfi.identify(data, name=name)
+        assert isinstance(e.value, TypeError) and "identify_buffer" in str(e.value)
+        assert (e.value.errno, e.value.filename) == (errno.ENOENT, os.fsdecode(data))
+    with pytest.raises(FileNotFoundError) as e:
+        tavfi.identify("GIF89a")
+    assert not isinstance(e.value, TypeError)
 
 
 def test_data_given_as_a_path_is_refused():
