@@ -146,7 +146,7 @@ TEST(ZipArchives, ArchivesFromRealToolsClassifyByTheirMembers) {
         {"tests/fixtures/extended/zip64.zip", FIZipOther},
         {"tests/fixtures/archive/1803_unzipsfx.sfx", FIZipOther},  // found through its end record
         {"samples/archive.zip", FIZipOther},
-        // Packages that Info-ZIP's zip wrote from parts named as their formats
+        // Packages that Info-ZIP's zip wrote from members named as their formats
         // name them (the mimetype first and stored, for OpenDocument).
         {"tests/fixtures/containers/ooxml-other.zip", FIZipOoxmlOther},
         {"tests/fixtures/containers/xlsb.xlsb", FIZipXlsb},
