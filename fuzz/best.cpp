@@ -8,7 +8,11 @@
 // - the handle is left at offset 0;
 // - bytes lent in place by the memory handle and bytes copied through Read
 //   give the same best answer (when the memory handle reports the same name,
-//   storage flag and class identifier as the input).
+//   storage flag and class identifier as the input);
+// - through a stream (a handle whose seek to the end fails) the same holds
+//   but the answer itself: a finished identification its rule explains,
+//   the program's answer FIIdHandleExplain's through the same stream, at
+//   most 192 KiB delivered, and no empty file unless the input has no bytes.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -22,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     uint64_t delivered = 0;
     const FIAnswer a = fuzz::bestInput(in, nullptr, &st, nullptr, &delivered);
     fuzz::checkBest(st, a);
+    fuzz::checkEmptyOnlyWhenEmpty(a, in.size);
     fuzz::noteAnswer(a.core);
     if (delivered > fuzz::kBestDeliveredLimit) fuzz::fail("more than 192 KiB delivered", a.core);
     if (!fuzz::sameMatch(a.core, fuzz::identifyInput(in))) fuzz::fail("the program's answer changed", a.core);
@@ -42,5 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (memory->Tell(memory, &pos) != 0 || pos != 0) fuzz::fail("handle not left at offset 0", lent.core);
     }
     memory->Close(memory);
+
+    fitest::FailurePlan stream;
+    stream.noEnd = true;
+    const FIAnswer streamed = fuzz::bestInput(in, &stream, &st, nullptr, &delivered);
+    fuzz::checkBest(st, streamed);
+    fuzz::checkEmptyOnlyWhenEmpty(streamed, in.size);
+    if (delivered > fuzz::kBestDeliveredLimit) fuzz::fail("stream: more than 192 KiB delivered", streamed.core);
+    if (!fuzz::sameMatch(streamed.core, fuzz::identifyInput(in, stream)))
+        fuzz::fail("stream: the program's answer changed beside the best", streamed.core);
     return 0;
 }

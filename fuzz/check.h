@@ -9,6 +9,7 @@
 
 #include "engine/detectors.h"
 #include "engine/program.h"
+#include "extended/set.h"
 #include "tavfi/tavfi.h"
 
 namespace fuzz {
@@ -56,6 +57,22 @@ inline bool sameMatch(const FIMatch& a, const FIMatch& b) {
 
 // The bytes that one identification with both layers may have delivered.
 constexpr uint64_t kBestDeliveredLimit = 192 * 1024;
+
+// The identifier of the extended line that answers an empty file.
+inline uint16_t emptyFileId() {
+    static const uint16_t id = [] {
+        for (uint16_t i = 1; i <= FIExtLineCount(); ++i)
+            if (std::string_view(FIExtGetLine(i)->test) == "PROBE empty") return FIExtGetLine(i)->id;
+        return uint16_t{0};
+    }();
+    return id;
+}
+
+// An answer of "empty file" for bytes that are not known to be none: a
+// handle whose size cannot be had, or whose reads fail, is no empty file.
+inline void checkEmptyOnlyWhenEmpty(const FIAnswer& a, std::size_t size) {
+    if (a.id == emptyFileId() && size != 0) fail("an empty file answered for bytes that are there", a.core);
+}
 
 // A finished identification with both layers: the program's answer as
 // checkAnswer demands, and a best answer that its rule explains (the

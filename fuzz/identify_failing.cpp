@@ -12,7 +12,9 @@
 // - the identification's last call on the handle is the seek back to 0;
 // - with both layers (FIIdHandleBest) through the same plan, the best answer
 //   is one its rule explains, the program's answer in it is the one above,
-//   and the last call is the seek back to 0 too.
+//   and the last call is the seek back to 0 too; it is no empty file unless
+//   the input has no bytes (failed reads and a size that cannot be had, as
+//   through a stream, are no end of the data).
 #include "check.h"
 #include "input.h"
 
@@ -38,12 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fitest::FailingHandle seenBest(nullptr, {});
     const FIAnswer best = fuzz::bestInput(in, &plan, &st, &seenBest);
     fuzz::checkBest(st, best);
+    fuzz::checkEmptyOnlyWhenEmpty(best, in.size);
     if (!fuzz::sameMatch(best.core, m)) fuzz::fail("the program's answer changed beside the best", best.core);
     if (seenBest.lastSeekOrigin != IOSeekStart || seenBest.lastSeekOffset != 0)
         fuzz::fail("best: last seek is not the rewind to 0", best.core);
 
     const bool noFailures = plan.reads.rate == 0 && plan.reads.at.empty() && plan.seeks.rate == 0 &&
-                            plan.seeks.at.empty() && plan.tells.rate == 0 && plan.tells.at.empty();
+                            plan.seeks.at.empty() && plan.tells.rate == 0 && plan.tells.at.empty() &&
+                            !plan.noEnd;
     if (noFailures && seen.shortened != 0) {
         const FIMatch whole = fuzz::identifyInput(in);
         if (!rawReader(m) && !rawReader(whole) && !fuzz::sameMatch(m, whole))

@@ -63,7 +63,8 @@ fitest::FailurePlan decodePlan(const uint8_t* p, std::size_t n) {
     plan.seeks = calls(at(p, n, 1), at(p, n, 4));
     plan.tells = calls(at(p, n, 2), at(p, n, 5));
     const uint32_t cut = at(p, n, 6) | static_cast<uint32_t>(at(p, n, 7)) << 8;
-    plan.shortReads = cut & 0x7FFF;
+    plan.shortReads = cut & 0x3FFF;
+    plan.noEnd = (cut & 0x4000) != 0;
     plan.randomShort = (cut & 0x8000) != 0;
     uint64_t state = 0;
     for (std::size_t i = 0; i < 4; ++i) state |= static_cast<uint64_t>(at(p, n, 8 + i)) << (8 * i);
@@ -79,7 +80,7 @@ std::vector<uint8_t> encodePlan(const fitest::FailurePlan& plan) {
     out[3] = firstCall(plan.reads);
     out[4] = firstCall(plan.seeks);
     out[5] = firstCall(plan.tells);
-    const uint32_t cut = (plan.shortReads & 0x7FFF) | (plan.randomShort ? 0x8000 : 0);
+    const uint32_t cut = (plan.shortReads & 0x3FFF) | (plan.noEnd ? 0x4000 : 0) | (plan.randomShort ? 0x8000 : 0);
     out[6] = static_cast<uint8_t>(cut);
     out[7] = static_cast<uint8_t>(cut >> 8);
     return out;  // the random state's bytes stay 0

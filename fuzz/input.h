@@ -14,8 +14,9 @@
 //
 //   bytes 0-2    chance in 256 that a Read, Seek, Tell fails (255: every call)
 //   bytes 3-5    the one Read, Seek, Tell call (1, 2, ...) that fails; 0: none
-//   bytes 6-7    little-endian: the low 15 bits cap each read (0: no cap),
-//                bit 15 makes each read deliver a random count up to the cap
+//   bytes 6-7    little-endian: the low 14 bits cap each read (0: no cap),
+//                bit 14 makes every seek to the end fail (a stream), bit 15
+//                makes each read deliver a random count up to the cap
 //   bytes 8-11   the state of the plan's random choices
 //
 // Missing header bytes count as zero, so every byte string is an input.

@@ -88,6 +88,11 @@ int32_t fSeek(IOHandle* h, uint32_t origin, int64_t offset) {
     f->lastSeekOrigin = origin;
     f->lastSeekOffset = offset;
     f->seekCalls.emplace_back(origin, offset);
+    if (f->plan.noEnd && origin == IOSeekEnd) {
+        ++f->seeks;
+        ++f->failedSeeks;
+        return ESPIPE;
+    }
     if (f->fails(f->plan.seeks, ++f->seeks)) {
         ++f->failedSeeks;
         return EIO;

@@ -52,6 +52,9 @@ struct FailurePlan {
     // as asked); with randomShort, a random count from 1 to that limit.
     uint32_t shortReads = 0;
     bool randomShort = false;
+    // Every seek to the end fails (ESPIPE), as on a pipe or a socket: a file
+    // whose size cannot be had.
+    bool noEnd = false;
     uint64_t random = 0x9E3779B97F4A7C15u;  // state of the random choices; same state, same run
 };
 

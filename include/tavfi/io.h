@@ -76,7 +76,9 @@ typedef struct IOMemorySpec {
 } IOMemorySpec;
 
 /* An open file descriptor that the caller owns: Close does not close it.
- * Reads use pread, so the descriptor's own offset is left alone. */
+ * Reads use pread, so the descriptor's own offset is left alone; a FIFO or a
+ * character device is read as a stream (see IOOpen), and what is read of it
+ * is gone from it. */
 typedef struct IOFdSpec {
     int fd;
     const char* name;
@@ -96,7 +98,13 @@ typedef struct IOFdSizedSpec {
  * *handle set, or a non-zero status: the system's error number (ENOENT,
  * EACCES, EISDIR, ENOMEM, EINVAL...) saying why the file cannot be opened.
  * For a path the handle's name is the path's last component. Release the
- * handle with its Close slot. */
+ * handle with its Close slot.
+ *
+ * A FIFO or a character device (a path or a descriptor) has no size and no
+ * offsets: on the handle's first use it is read as any reader reads it,
+ * waiting for data, up to 192 KiB. A stream that ends within them is a file
+ * of that size; one that goes on has no end (Seek to the end fails) and a read
+ * past them fails. Opening never waits for a FIFO's writer. */
 TAVFI_API uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* source, uint32_t mode);
 
 #ifdef __cplusplus

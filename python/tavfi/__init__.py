@@ -4,7 +4,7 @@
     >>> r = tavfi.identify("samples/photo.gif")
     >>> r.id, r.name, r.mime
     (1503, 'GIF image', 'image/gif')
-    >>> tavfi.identify(b"GIF89a...", name="x.gif").id
+    >>> tavfi.identify_buffer(data, name="x.gif").id   # bytes-like data in memory
     1503
     >>> for r in tavfi.identify_many(paths):   # threads; input order
     ...     print(r.path, r.error or r.name)
@@ -26,11 +26,11 @@ from . import _lib
 from ._lib import library_path
 
 __version__ = "0.2.0"
-__all__ = ["Result", "identify", "identify_many", "library_path", "library_version", "RULES",
-           "MEMBERS"]
+__all__ = ["Result", "identify", "identify_buffer", "identify_many", "library_path",
+           "library_version", "RULES", "MEMBERS"]
 
-PathLike = Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]
-Data = Union[bytes, bytearray, memoryview]
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Data = Union[bytes, bytearray, memoryview]  # or any other object with a contiguous buffer
 
 # How the best answer was decided, by the library's rule number (the names
 # are the library's, FIRuleName; results take theirs from it).
@@ -196,37 +196,55 @@ def _answer(lib: ctypes.CDLL, handle: Any, path: Optional[str], size: Optional[i
                   parents=_parents_of(lib, answer.id))
 
 
-def identify(path_or_bytes: Union[PathLike, Data], name: Optional[str] = None) -> Result:
-    """Identifies a file, or bytes in memory.
+# The longest path the system takes (PATH_MAX): bytes longer than this, or
+# holding a NUL byte, cannot be a path, and are data given to identify().
+_PATH_MAX = os.pathconf("/", "PC_PATH_MAX") if hasattr(os, "pathconf") else 4096
+_DATA_NOT_PATH = ("identify() takes a path (str, bytes or os.PathLike); "
+                  "for data in memory call tavfi.identify_buffer(data, name=None)")
 
-    path_or_bytes is a path (str or os.PathLike; a path that is not valid
-    UTF-8 as os.fsdecode gives it) or data (bytes, bytearray, memoryview).
-    name gives the file name whose extension counts: for data (the result's
-    path is then name), or in place of a path's own last component.
+
+class _BytesNamingNoFile(FileNotFoundError, TypeError):
+    """identify() was given bytes that name no file: bytes are a path, as
+    open() takes them, so these may be data meant for identify_buffer. A
+    FileNotFoundError, and a TypeError for the caller who gave data."""
+
+
+def identify(path: PathLike, name: Optional[str] = None) -> Result:
+    """Identifies the file at path (str, bytes or os.PathLike, as open()
+    takes; bytes and a str that os.fsdecode made are the same path).
+
+    name gives the file name whose extension counts, in place of the
+    path's own last component. Data in memory goes to identify_buffer.
 
     Raises FileNotFoundError, IsADirectoryError, PermissionError and the
     other OSError kinds, with errno, strerror and filename set; ValueError
-    for a path with a NUL byte. Threads may call it at once.
+    for a str path with a NUL byte; TypeError for anything that is not a
+    path (a bytearray, a memoryview, bytes that hold a NUL byte or are
+    longer than any path: data, for identify_buffer); bytes that name no
+    file raise an error that is both FileNotFoundError and TypeError, and
+    says so. Threads may call it at once.
     """
+    if isinstance(path, bytes) and (b"\0" in path or len(path) > _PATH_MAX):
+        raise TypeError(_DATA_NOT_PATH + ": these bytes cannot be a path")
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"{_DATA_NOT_PATH}, not {type(path).__name__}")
     lib = _lib.library()
     handle = ctypes.POINTER(_lib.IOHandle)()
-    if isinstance(path_or_bytes, (bytes, bytearray, memoryview)):
-        data = path_or_bytes if isinstance(path_or_bytes, bytes) else bytes(path_or_bytes)
-        raw_name = _encode(name) if name is not None else None
-        source = _lib.IOMemorySpec(ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p), len(data),
-                                   raw_name)
-        status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecMemory, ctypes.byref(source), 1)
-        if status != 0:
-            _raise(status, name)
-        return _answer(lib, handle, name, len(data), raw_name)
-
-    path = os.fspath(path_or_bytes)
+    given_bytes = isinstance(path, bytes)
+    path = os.fspath(path)
     shown = os.fsdecode(path)
     raw = _encode(path)
+
+    def fail(status: int) -> None:
+        if given_bytes and status == _errno.ENOENT:
+            raise _BytesNamingNoFile(status, os.strerror(status) + " (bytes are a path here; for data "
+                                     "in memory call tavfi.identify_buffer(data, name=None))", shown)
+        _raise(status, shown)
+
     if name is None:
         status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecPath, raw, 1)
         if status != 0:
-            _raise(status, shown)
+            fail(status)
         return _answer(lib, handle, shown, None, raw)
     # Another name than the path's own: open the file here, lend the descriptor.
     try:
@@ -237,7 +255,7 @@ def identify(path_or_bytes: Union[PathLike, Data], name: Optional[str] = None) -
     else:
         failed = 0
     if failed:
-        _raise(failed, shown)
+        fail(failed)
     try:
         raw_name = _encode(name)
         source = _lib.IOFdSpec(fd, raw_name)
@@ -249,9 +267,42 @@ def identify(path_or_bytes: Union[PathLike, Data], name: Optional[str] = None) -
         os.close(fd)
 
 
+def identify_buffer(data: Data, name: Optional[str] = None) -> Result:
+    """Identifies bytes in memory: any bytes-like object (bytes, bytearray,
+    memoryview, array, mmap... one contiguous block). The bytes are lent to
+    the library in place, never copied (the library reads at most 192 KiB of
+    them, whatever their size); while the call runs, data cannot be resized.
+
+    name gives the file name whose extension counts; the result's path is
+    name. Raises TypeError for an object that is not bytes-like (a path
+    goes to identify), BufferError for a buffer that is not contiguous.
+    Threads may call it at once.
+    """
+    if isinstance(data, (str, os.PathLike)):
+        raise TypeError("identify_buffer() takes bytes-like data; for a path call tavfi.identify(path)")
+    lib = _lib.library()
+    raw_name = _encode(name) if name is not None else None
+    view = None
+    if isinstance(data, bytes):  # immutable: its own address, for as long as data lives
+        address, size = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p), len(data)
+    else:
+        view = _lib.get_buffer(data)  # raises TypeError for what has no buffer
+        address, size = ctypes.c_void_p(view.buf), view.len
+    try:
+        handle = ctypes.POINTER(_lib.IOHandle)()
+        source = _lib.IOMemorySpec(address, size, raw_name)
+        status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecMemory, ctypes.byref(source), 1)
+        if status != 0:
+            _raise(status, name)
+        return _answer(lib, handle, name, size, raw_name)
+    finally:
+        if view is not None:
+            _lib.release_buffer(view)
+
+
 def _failure(item: Any, e: Exception) -> Result:
-    if isinstance(item, (bytes, bytearray, memoryview)):
-        path = None
+    if isinstance(item, (bytes, bytearray, memoryview)) and isinstance(e, TypeError):
+        path = None  # data, not a path
     else:
         try:
             path = os.fsdecode(os.fspath(item))
@@ -273,12 +324,12 @@ def _chunk(items: List[Any]) -> List[Result]:
     return [_one(item) for item in items]
 
 
-def identify_many(paths: Iterable[Union[PathLike, Data]], jobs: Optional[int] = None,
+def identify_many(paths: Iterable[PathLike], jobs: Optional[int] = None,
                   chunk: int = 64) -> Iterator[Result]:
     """Identifies many files, on `jobs` threads, and yields their results in
     input order.
 
-    Each item is what identify() takes (a path, or data). A file that cannot
+    Each item is what identify() takes (a path). A file that cannot
     be identified gives a Result carrying error and errno; the others go on.
     The input is read as the work goes (a generator of millions of paths is
     fine): at most a few chunks of `chunk` items per thread are in flight.

@@ -73,6 +73,46 @@ class FIAnswer(ctypes.Structure):
     ]
 
 
+class PyBuffer(ctypes.Structure):
+    """Python's Py_buffer: what PyObject_GetBuffer fills in (a stable layout
+    of the C API)."""
+    _fields_ = [
+        ("buf", ctypes.c_void_p),
+        ("obj", ctypes.c_void_p),
+        ("len", ctypes.c_ssize_t),
+        ("itemsize", ctypes.c_ssize_t),
+        ("readonly", ctypes.c_int),
+        ("ndim", ctypes.c_int),
+        ("format", ctypes.c_char_p),
+        ("shape", ctypes.c_void_p),
+        ("strides", ctypes.c_void_p),
+        ("suboffsets", ctypes.c_void_p),
+        ("internal", ctypes.c_void_p),
+    ]
+
+
+PyBUF_SIMPLE = 0  # one contiguous block of bytes, read-only will do
+
+
+def get_buffer(obj: object) -> PyBuffer:
+    """Borrows obj's bytes through the buffer protocol, without a copy; the
+    caller releases the view with release_buffer (until then obj stays alive
+    and cannot be resized). Raises BufferError, TypeError as Python does."""
+    view = PyBuffer()
+    ctypes.pythonapi.PyObject_GetBuffer(ctypes.py_object(obj), ctypes.byref(view), PyBUF_SIMPLE)
+    return view
+
+
+def release_buffer(view: PyBuffer) -> None:
+    ctypes.pythonapi.PyBuffer_Release(ctypes.byref(view))
+
+
+ctypes.pythonapi.PyObject_GetBuffer.argtypes = [ctypes.py_object, ctypes.POINTER(PyBuffer), ctypes.c_int]
+ctypes.pythonapi.PyObject_GetBuffer.restype = ctypes.c_int
+ctypes.pythonapi.PyBuffer_Release.argtypes = [ctypes.POINTER(PyBuffer)]
+ctypes.pythonapi.PyBuffer_Release.restype = None
+
+
 def _shared_names() -> List[str]:
     if sys.platform == "darwin":
         return ["libtavfi.dylib"]

@@ -1,7 +1,7 @@
 """Identifies a pile of files across a Dask cluster.
 
     python3 -m tavfi.dask (--scheduler ADDRESS | --local N)
-                          (--files-from LIST | PATH...) --out FILE.jsonl|FILE.csv
+                          (--files-from LIST [-0] | PATH...) --out FILE.jsonl|FILE.csv
 
 The paths are cut into batches of about --batch-size (10,000) paths, and each
 batch is identified on a worker with tavfi.identify_many. A directory given
@@ -18,6 +18,13 @@ that dies; a batch is written once, when it completes, so no path is lost or
 written twice. A batch that keeps killing workers is written as failures
 of its paths. The exit status is 1 when any path failed.
 
+The lines go to FILE.partial, which is renamed FILE when every path has
+its line: a FILE.partial left behind is output cut short. SIGINT or SIGTERM
+stops the run with one line ("interrupted: N of M paths written to
+FILE.partial", M the paths taken in so far), closes the cluster and exits
+130 or 143. A list (-0: NUL-separated) that holds NUL bytes without -0 is
+refused, as the tool refuses it, with exit status 2.
+
 Every worker must see the paths at the same place (a shared file system)
 and import tavfi with its library. Relative paths (on the command line or
 in the list) are taken from the current folder and written absolute.
@@ -27,6 +34,7 @@ import argparse
 import csv
 import io
 import os
+import signal
 import stat
 import sys
 import time
@@ -35,6 +43,7 @@ from collections import deque
 from typing import Any, Callable, Deque, Iterable, Iterator, List, Optional, TextIO, Tuple
 
 from . import MEMBERS, Result, identify_many
+from ._lists import ListRefused, read_list
 from ._output import json_line, csv_row
 
 BATCH = 10000
@@ -99,34 +108,55 @@ def walk_batch(dirs: List[str], budget: int, fmt: str, jobs: int) -> Tuple[str, 
     return text + more, n + m, failed + more_failed, files[budget:], list(queue)
 
 
-def _read_list(source: str) -> Iterator[str]:
-    """Paths of a list, one per line, as bytes decoded by os.fsdecode."""
-    f = sys.stdin.buffer if source == "-" else open(source, "rb")
-    try:
-        for line in f:
-            line = line.rstrip(b"\n")
-            if line.endswith(b"\r"):
-                line = line[:-1]
-            if line:
-                yield os.fsdecode(line)
-    finally:
-        if f is not sys.stdin.buffer:
-            f.close()
+class Stopped(BaseException):
+    """The run was stopped before every path had its line (a signal, a
+    refused list): lines of `known` paths taken in were written to `partial`.
+    A BaseException, so that no handler of the run's own errors takes it."""
+
+    def __init__(self, why: BaseException, lines: int = 0, known: int = 0, partial: str = ""):
+        super().__init__(why)
+        self.why, self.lines, self.known, self.partial = why, lines, known, partial
+
+
+class Interrupted(BaseException):
+    """SIGINT or SIGTERM (signum) arrived."""
+
+    def __init__(self, signum: int):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def partial_name(path: str) -> str:
+    """Where the output is written until the run completes."""
+    return path + ".partial"
 
 
 class _Writer:
-    """The output file: JSON lines or CSV (chosen by the file's extension)."""
+    """The output file: JSON lines or CSV (chosen by the file's extension),
+    written as FILE.partial and renamed FILE by done()."""
 
     def __init__(self, path: str):
         self.fmt = "csv" if path.lower().endswith(".csv") else "jsonl"
+        self.path, self.partial = path, partial_name(path)
         # surrogateescape: the bytes of paths that are not UTF-8 go out as they are (CSV).
-        self.f: TextIO = open(path, "w", encoding="utf-8", errors="surrogateescape", newline="")
+        self.f: TextIO = open(self.partial, "w", encoding="utf-8", errors="surrogateescape", newline="")
         if self.fmt == "csv":
             csv.writer(self.f, lineterminator="\n").writerow(MEMBERS)
 
     def write(self, text: str) -> None:
-        self.f.write(text)
-        self.f.flush()
+        # SIGINT and SIGTERM wait until the batch's lines are out, so that a
+        # run stopped by one leaves only whole lines.
+        held = {signal.SIGINT, signal.SIGTERM}
+        old = signal.pthread_sigmask(signal.SIG_BLOCK, held)
+        try:
+            self.f.write(text)
+            self.f.flush()
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, old)
+
+    def done(self) -> None:
+        self.f.close()
+        os.replace(self.partial, self.path)
 
     def close(self) -> None:
         self.f.close()
@@ -169,7 +199,10 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
     of `client`, writing one line per path to `out`. Returns (lines, failures).
     The paths are opened on the workers as they are: give absolute ones.
     on_batch, if given, is called with the lines written so far after each
-    batch is written."""
+    batch is written. The lines go to out + ".partial", renamed `out` at the
+    end; an exception from paths (ListRefused) or a BaseException on the way
+    (Interrupted) leaves the partial file and raises Stopped, which says how
+    far the run got."""
     from distributed import as_completed
 
     writer = _Writer(out)
@@ -181,12 +214,12 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
     dir_queue: Deque[str] = deque(dirs)
     running = as_completed()
     kinds = {}
-    lines = failures = done = 0
+    lines = failures = done = known = 0
     bar = _Progress(progress)
     listing_done = False
 
     def submit_more() -> None:
-        nonlocal listing_done
+        nonlocal listing_done, known
         while running.count() < slots:
             if dir_queue:
                 # Leftover directories are shared out between the free slots.
@@ -204,6 +237,7 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
                 if block is None:
                     listing_done = True
                     continue
+                known += len(block)
                 f = client.submit(identify_batch, block, fmt, jobs, pure=False)
                 kinds[f.key] = ("paths", block)
             else:
@@ -233,6 +267,7 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
                         text, n, failed, extra, left = answer
                         spare.extend(extra)
                         dir_queue.extend(left)
+                        known += n + len(extra)
                     else:
                         text, n, failed = answer
                 f.release()
@@ -244,6 +279,10 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
                     on_batch(lines)
                 submit_more()
                 bar.show(lines, done, running.count())
+        writer.done()
+    except (ListRefused, Interrupted) as e:
+        writer.close()
+        raise Stopped(e, lines, known, writer.partial) from None
     finally:
         writer.close()
     bar.show(lines, done, 0, final=True)
@@ -257,6 +296,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     where.add_argument("--scheduler", metavar="ADDRESS", help="a running scheduler (tcp://host:8786)")
     where.add_argument("--local", type=int, metavar="N", help="a cluster of N worker processes here")
     p.add_argument("--files-from", metavar="LIST", help="paths from LIST, one per line ('-': stdin)")
+    p.add_argument("-0", "--null", action="store_true",
+                   help="paths in the --files-from list end with NUL, not newline")
     p.add_argument("--out", required=True, metavar="FILE", help="FILE.jsonl or FILE.csv")
     p.add_argument("--batch-size", type=int, default=BATCH, metavar="N", help="paths per batch (10000)")
     p.add_argument("--jobs", type=int, default=1, metavar="N",
@@ -265,6 +306,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     args = p.parse_args(argv)
     if not args.files_from and not args.paths:
         p.error("give --files-from LIST or PATHs")
+    if args.null and not args.files_from:
+        p.error("-0 (--null) is for a --files-from list, and none is given")
     if args.batch_size < 1 or args.jobs < 1 or (args.local is not None and args.local < 1):
         p.error("--batch-size, --jobs and --local take a positive number")
 
@@ -282,22 +325,58 @@ def main(argv: Optional[List[str]] = None) -> int:
         (dirs if os.path.isdir(path) else files).append(os.path.abspath(path))
     paths: Iterable[str] = files
     if args.files_from:
-        paths = _chained(files, (os.path.abspath(p) for p in _read_list(args.files_from)))
+        paths = _chained(files, (os.path.abspath(p) for p in read_list(args.files_from, args.null)))
 
-    cluster = None
-    if args.local is not None:
-        cluster = LocalCluster(n_workers=args.local, threads_per_worker=1, processes=True,
-                               dashboard_address=None, silence_logs=40)
-        client = Client(cluster)
-    else:
-        client = Client(args.scheduler)
+    # SIGINT and SIGTERM stop the run (Interrupted, raised where the main
+    # thread stands); a second one while the cluster closes ends the process
+    # at once. The local cluster's processes are started with SIGINT ignored
+    # (they inherit that), so that ^C at a terminal, which reaches the whole
+    # process group, stops this process alone, which then closes them.
+    def interrupted(signum: int, frame: Any) -> None:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+        raise Interrupted(signum)
+
+    cluster = client = None
+    stopped: Optional[Stopped] = None
     try:
+        signal.signal(signal.SIGTERM, interrupted)
+        if args.local is not None:
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            try:
+                cluster = LocalCluster(n_workers=args.local, threads_per_worker=1, processes=True,
+                                       dashboard_address=None, silence_logs=40)
+            finally:
+                signal.signal(signal.SIGINT, interrupted)
+            client = Client(cluster)
+        else:
+            signal.signal(signal.SIGINT, interrupted)
+            client = Client(args.scheduler)
         lines, failures = run(client, args.out, paths, dirs, batch=args.batch_size, jobs=args.jobs,
                               progress=sys.stderr.isatty())
+    except Stopped as e:
+        stopped = e
+    except Interrupted as e:  # before the run began
+        stopped = Stopped(e, partial=partial_name(args.out))
     finally:
-        client.close()
-        if cluster is not None:
-            cluster.close()
+        try:
+            if client is not None:
+                client.close()
+            if cluster is not None:
+                cluster.close()
+        except Interrupted as e:
+            stopped = stopped or Stopped(e, partial=partial_name(args.out))
+    if stopped is not None:
+        if sys.stderr.isatty():
+            sys.stderr.write("\n")
+        if isinstance(stopped.why, ListRefused):
+            print(f"python3 -m tavfi.dask: --files-from {args.files_from}: {stopped.why}; "
+                  f"{stopped.lines} paths written to {stopped.partial}", file=sys.stderr)
+            return 2
+        signum = stopped.why.signum if isinstance(stopped.why, Interrupted) else signal.SIGINT
+        print(f"interrupted: {stopped.lines} of {stopped.known} paths written to {stopped.partial}",
+              file=sys.stderr)
+        return 128 + signum
     print(f"{lines} paths, {failures} failed: {args.out}", file=sys.stderr)
     return 1 if failures else 0
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
+#include <string>
 
 #include "engine/detectors.h"
 #include "engine/opcodes.h"
@@ -198,4 +200,22 @@ TEST(SignatureProgram, EntryOrderDecidesBetweenSimilarPatterns) {
     EXPECT_NE(id, 1066);
     EXPECT_NE(id, 1079);
     EXPECT_NE(id, 1069);
+}
+
+// Every detector answers the whole identification of some fixture or sample:
+// a detector that stops answering the file made for it, or a new one without
+// such a file, fails here (the fuzz corpora start from these files).
+TEST(SignatureProgram, EveryDetectorAnswersAFixture) {
+    std::set<unsigned> answered;
+    for (const char* root : {TAVFI_FIXTURES, TAVFI_SOURCE_DIR "/samples"})
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+            if (!e.is_regular_file()) continue;
+            IOHandle* h = nullptr;
+            ASSERT_EQ(IOOpen(&h, IOSpecPath, e.path().c_str(), 1), 0) << e.path();
+            FIMatch m{};
+            EXPECT_EQ(FIIdHandleExplain(h, &m), 0);
+            h->Close(h);
+            if (m.detector != 0) answered.insert(m.detector);
+        }
+    for (const FIDetectorRow& d : FIDetectors) EXPECT_EQ(answered.count(d.number), 1u) << "detector " << d.number;
 }

@@ -258,6 +258,46 @@ Bytes excelWithZeroRootClass() {
     return d;
 }
 
+// The lines that no fixture above answers: files that tools wrote with the
+// brand, packet size or number format the line looks for (see the folder's
+// README), and small documents and scripts.
+TEST(Catalogue, FilesOfTheRarerLines) {
+    const struct {
+        const char* file;  // in tests/fixtures/lines
+        const char* line;  // the name of the line that must match
+    } cases[] = {
+        {"brand-mif1.heif", "HEIF image"},
+        {"brand-crx.cr3", "Canon CR3 raw image"},
+        {"brand-M4B.m4b", "MPEG-4 audiobook"},
+        {"brand-M4P.m4p", "MPEG-4 protected audio"},
+        {"brand-M4V.m4v", "MPEG-4 video (iTunes)"},
+        {"brand-F4V.f4v", "Flash MP4 video"},
+        {"brand-F4A.f4a", "Flash MP4 audio"},
+        {"brand-F4B.f4b", "Flash MP4 audiobook"},
+        {"brand-F4P.f4p", "Flash MP4 protected video"},
+        {"brand-3g2a.3g2", "3GPP2 multimedia"},
+        {"bdav.m2ts", "MPEG transport stream (BDAV)"},
+        {"terminfo-extended", "Compiled terminfo entry, 32-bit numbers"},
+        {"elf-core-headers.core", "ELF core dump"},
+        {"feed.rss", "RSS feed"},
+        {"feed.atom", "Atom feed"},
+        {"place.kml", "KML document"},
+        {"track.gpx", "GPX document"},
+        {"style.xsl", "XSLT stylesheet"},
+        {"run.bash", "Bash script"},
+        {"run.rb", "Ruby script"},
+        {"run.awk", "Script"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        FIAnswer a{};
+        const std::string path = std::string(TAVFI_FIXTURES) + "/lines/" + c.file;
+        ASSERT_EQ(FIIdFileBest(IOSpecPath, path.c_str(), &a), 0);
+        ASSERT_NE(a.line, 0);
+        EXPECT_EQ(describe(FIExtGetLine(a.line)->id), describe(idNamed(c.line)));
+    }
+}
+
 TEST(Catalogue, PrecedenceOverRealFiles) {
     const Bytes commit = text("Fix the reader so that a short file is not read past its end.\n");
     const struct {

@@ -151,6 +151,9 @@ TEST(CompoundFiles, FilesFromRealToolsClassifyByTheirRootStreams) {
         {"tests/fixtures/database/compound-calc.xls", FICompoundExcel97},
         {"samples/report.doc", FICompoundWord97},
         {"samples/storage.ole", FICompoundOther},  // one stream, notes.txt
+        // storage.ole with an installer patch's and a transform's root class.
+        {"tests/fixtures/containers/installer-patch.msp", FICompoundInstallerPatch},
+        {"tests/fixtures/containers/installer-transform.mst", FICompoundInstallerTransform},
     };
     for (const auto& c : cases) {
         const Bytes b = fitest::readFile(std::string(TAVFI_SOURCE_DIR) + "/" + c.path);

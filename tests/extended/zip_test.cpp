@@ -146,6 +146,16 @@ TEST(ZipArchives, ArchivesFromRealToolsClassifyByTheirMembers) {
         {"tests/fixtures/extended/zip64.zip", FIZipOther},
         {"tests/fixtures/archive/1803_unzipsfx.sfx", FIZipOther},  // found through its end record
         {"samples/archive.zip", FIZipOther},
+        // Packages that Info-ZIP's zip wrote from members named as their formats
+        // name them (the mimetype first and stored, for OpenDocument).
+        {"tests/fixtures/containers/ooxml-other.zip", FIZipOoxmlOther},
+        {"tests/fixtures/containers/xlsb.xlsb", FIZipXlsb},
+        {"tests/fixtures/containers/vsdx.vsdx", FIZipVsdx},
+        {"tests/fixtures/containers/odf-formula.odf", FIZipOdfFormula},
+        {"tests/fixtures/containers/odf-other.odc", FIZipOdfOther},
+        {"tests/fixtures/containers/odf-presentation-template.otp", FIZipOdfPresentationTemplate},
+        {"tests/fixtures/containers/odf-graphics-template.otg", FIZipOdfGraphicsTemplate},
+        {"tests/fixtures/containers/odf-database.odb", FIZipOdfDatabase},
     };
     for (const auto& c : cases) {
         const Bytes b = fitest::readFile(std::string(TAVFI_SOURCE_DIR) + "/" + c.path);

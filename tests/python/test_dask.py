@@ -1,12 +1,15 @@
 """tavfi.dask on a local cluster of two worker processes: every path of a
 generated tree answered once and as the tool answers it, in JSON lines and
-CSV, with a worker killed half way through a run."""
+CSV, with a worker killed half way through a run; lists of either kind, and
+a run stopped by a signal."""
 import csv
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -148,6 +151,7 @@ def test_command_line(tmp_path):
                         "--out", str(out), os.path.join("tests", "fixtures")],
                        cwd=SOURCE, capture_output=True, text=True, timeout=240, env=_env())
     assert p.returncode == 0, p.stderr
+    assert not os.path.exists(str(out) + ".partial")  # renamed once complete
     records = _read_jsonl(out)
     fixtures = [os.path.join(d, f) for d, _, fs in os.walk(os.path.join(SOURCE, "tests", "fixtures"))
                 for f in fs]
@@ -167,3 +171,97 @@ def _env():
 def tavfi_answer(path):
     r = tavfi.identify(path)
     return tuple(getattr(r, k) for k in ("id", "name", "mime", "entry", "detector"))
+
+
+def _runner(args, **kw):
+    return subprocess.run([sys.executable, "-m", "tavfi.dask", "--local", "1"] + args,
+                          capture_output=True, text=True, timeout=240, env=_env(), **kw)
+
+
+def test_lists_of_either_kind(tmp_path):
+    # A name with a newline in it: one path in a NUL-separated list; a
+    # newline list that holds NUL bytes is refused, as the tool refuses it,
+    # and leaves its output marked partial.
+    gif = open(os.path.join(SOURCE, "samples", "photo.gif"), "rb").read()
+    odd = tmp_path / "two\nlines.gif"
+    odd.write_bytes(gif)
+    (tmp_path / "plain.gif").write_bytes(gif)
+    nul_list = tmp_path / "nul.list"
+    nul_list.write_bytes(os.fsencode(str(odd)) + b"\0" + os.fsencode(str(tmp_path / "plain.gif")) + b"\0")
+    out = tmp_path / "out.jsonl"
+    p = _runner(["-0", "--files-from", str(nul_list), "--out", str(out)])
+    assert p.returncode == 0, p.stderr
+    assert [(r["path"], r["id"]) for r in _read_jsonl(out)] == [(str(odd), 1503),
+                                                               (str(tmp_path / "plain.gif"), 1503)]
+    out.unlink()
+    p = _runner(["--files-from", str(nul_list), "--out", str(out)])
+    assert p.returncode == 2
+    assert "holds NUL bytes: a NUL-separated list (find -print0) wants -0" in p.stderr
+    assert "Traceback" not in p.stderr
+    assert not out.exists() and os.path.exists(str(out) + ".partial")
+    p = _runner(["-0", str(tmp_path), "--out", str(out)])
+    assert p.returncode == 2 and "-0" in p.stderr  # -0 without a list
+
+
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM])
+def test_a_signal_stops_the_run_with_one_line(tmp_path, signum):
+    # A long list of one small file; the signal comes once lines are written.
+    # SIGINT goes to the whole process group, as ^C at a terminal sends it.
+    listing = tmp_path / "long.list"
+    listing.write_text((os.path.join(SOURCE, "samples", "notes.txt") + "\n") * 2000000)
+    out = tmp_path / "out.jsonl"
+    partial = str(out) + ".partial"
+    p = subprocess.Popen([sys.executable, "-m", "tavfi.dask", "--local", "2", "--batch-size", "500",
+                          "--files-from", str(listing), "--out", str(out)],
+                         stderr=subprocess.PIPE, text=True, env=_env(), start_new_session=True)
+    try:
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and (not os.path.exists(partial) or os.path.getsize(partial) == 0):
+            time.sleep(0.1)
+        if signum == signal.SIGINT:
+            os.killpg(p.pid, signum)
+        else:
+            p.send_signal(signum)
+        _, err = p.communicate(timeout=120)
+    finally:
+        if p.poll() is None:
+            p.kill()
+    assert p.returncode == 128 + signum, err
+    lines = [line for line in err.splitlines() if "8787" not in line]
+    records = _read_jsonl(partial)  # whole lines only, each a record
+    written = len(records)
+    assert all(r["path"].endswith("notes.txt") for r in records)
+    m = re.fullmatch(r"interrupted: (\d+) of (\d+) paths written to (.*)", lines[-1])
+    assert m and int(m.group(1)) == written and int(m.group(2)) >= written and m.group(3) == partial, err
+    assert "Traceback" not in err and not out.exists()
+    assert 0 < written < 2000000
+    # The cluster's processes end too (once reaped: allow the system's init a while).
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(p.pid, 0)
+        except ProcessLookupError:
+            break
+        time.sleep(0.2)
+    else:
+        pytest.fail("processes of the cluster outlived the run")
+
+
+def test_streams_named_on_the_command_line(tmp_path):
+    # A FIFO that `cat` fills, and an endless device: named, they are opened
+    # (a walk only reports them); the FIFO is the GIF it was given, the
+    # device is no empty file and has no size.
+    fifo = str(tmp_path / "fifo")
+    os.mkfifo(fifo)
+    source = os.path.join(SOURCE, "samples", "photo.gif")
+    cat = subprocess.Popen(f'cat "{source}" > "{fifo}"', shell=True)
+    out = tmp_path / "out.jsonl"
+    try:
+        p = _runner([fifo, "/dev/urandom", "--out", str(out)])
+    finally:
+        cat.kill() if cat.poll() is None else None
+        cat.wait()
+    assert p.returncode == 0, p.stderr
+    got = {r["path"]: r for r in _read_jsonl(out)}
+    assert (got[fifo]["id"], got[fifo]["size"]) == (1503, os.path.getsize(source))
+    assert got["/dev/urandom"]["name"] != "Empty file" and got["/dev/urandom"]["size"] is None

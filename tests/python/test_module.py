@@ -74,7 +74,7 @@ def test_rules_warnings_and_reasons_are_the_librarys(tool, corpus, tmp_path):
      "application/xml", "text/plain"),
 ])
 def test_reason_parents_and_is_a(data, name, want, parent, ancestor):
-    r = tavfi.identify(data, name=name)
+    r = tavfi.identify_buffer(data, name=name)
     assert r.strong is True
     assert want in r.reason
     lib = tavfi._lib.library()
@@ -86,9 +86,9 @@ def test_reason_parents_and_is_a(data, name, want, parent, ancestor):
     if name == "x.tga":
         # A PNG answer named .tga: the program's format uses .tga.
         assert r.warning == f"extension mismatch: .tga is used by {r.core_name} ({r.core_id})"
-        assert tavfi.identify(data, name="x.gif").warning == "extension mismatch: .gif is used by GIF image (1503)"
-        assert tavfi.identify(data, name="x.png").warning is None
-        assert tavfi.identify(data).warning is None  # no name, no check
+        assert tavfi.identify_buffer(data, name="x.gif").warning == "extension mismatch: .gif is used by GIF image (1503)"
+        assert tavfi.identify_buffer(data, name="x.png").warning is None
+        assert tavfi.identify_buffer(data).warning is None  # no name, no check
 
 
 def test_a_docx_document_is_a_zip_archive():
@@ -107,7 +107,7 @@ def test_result_members(known_files):
     assert list(r.as_dict()) == list(tavfi.MEMBERS)
     with pytest.raises(AttributeError):
         r.id = 1  # results are immutable
-    unknown = tavfi.identify(bytes([1, 2, 3, 4, 5, 6, 7, 8, 14, 15, 16, 17, 18, 19, 20, 21]))
+    unknown = tavfi.identify_buffer(bytes([1, 2, 3, 4, 5, 6, 7, 8, 14, 15, 16, 17, 18, 19, 20, 21]))
     assert (unknown.id, unknown.mime, unknown.entry, unknown.rule) == (1999, None, None, "none")
     text = tavfi.identify(os.path.join(SOURCE, "samples", "notes.txt"))
     assert (text.core_id, text.entry, text.rule) == (1999, None, "extended")  # text, from the extended set
@@ -188,9 +188,9 @@ def test_memory_input(known_files):
         name = os.path.basename(path)
         want = result_answer(tavfi.identify(path))
         for form in (data, bytearray(data), memoryview(data)):
-            r = tavfi.identify(form, name=name)
+            r = tavfi.identify_buffer(form, name=name)
             assert (result_answer(r), r.path, r.size) == (want, name, len(data)), path
-    empty = tavfi.identify(b"")
+    empty = tavfi.identify_buffer(b"")
     assert (empty.core_id, empty.rule, empty.size, empty.path) == (1999, "extended", 0, None)
     assert empty.name == "Empty file"
 
@@ -200,12 +200,12 @@ def test_name_lends_the_extension(tmp_path):
     data = open(os.path.join(SOURCE, "samples", "notes.txt"), "rb").read()
     plain = tmp_path / "notes.bin"
     plain.write_bytes(data)
-    assert tavfi.identify(data, name="x.tga").core_id == 1512
-    assert tavfi.identify(data, name="x.bin").core_id == 1999
-    assert tavfi.identify(data).core_id == 1999
+    assert tavfi.identify_buffer(data, name="x.tga").core_id == 1512
+    assert tavfi.identify_buffer(data, name="x.bin").core_id == 1999
+    assert tavfi.identify_buffer(data).core_id == 1999
     assert tavfi.identify(str(plain)).core_id == 1999
     # The best answer: the extension alone gives way to what the bytes say.
-    assert tavfi.identify(data, name="x.tga").id == tavfi.identify(data, name="x.bin").id
+    assert tavfi.identify_buffer(data, name="x.tga").id == tavfi.identify_buffer(data, name="x.bin").id
     r = tavfi.identify(str(plain), name="x.tga")
     assert (r.core_id, r.path, r.size) == (1512, str(plain), len(data))
     with pytest.raises(FileNotFoundError):
@@ -381,3 +381,126 @@ def test_versions_agree():
     loaded = tavfi.library_path()
     if os.sep in loaded:
         assert os.path.exists(os.path.join(os.path.dirname(loaded), tavfi._lib.SONAME))
+
+
+def test_paths_in_every_form(tmp_path):
+    gif = os.path.join(SOURCE, "samples", "photo.gif")
+    odd = tmp_path / os.fsdecode(b"bad\xff.gif")  # not UTF-8: a bytes path, or os.fsdecode's str
+    shutil.copy(gif, str(odd))
+    import pathlib
+    for form in (gif, os.fsencode(gif), pathlib.Path(gif), str(odd), os.fsencode(str(odd)), odd):
+        r = tavfi.identify(form)
+        assert (r.id, r.path) == (1503, os.fsdecode(os.fspath(form))), form
+    results = list(tavfi.identify_many([os.fsencode(gif), pathlib.Path(gif)]))
+    assert [(r.id, r.path) for r in results] == [(1503, gif), (1503, gif)]
+    # Bytes are a path, as open() takes them; bytes that name no file may be
+    # data given as before, and the error is a TypeError too, naming
+    # identify_buffer (a str path that names none is a FileNotFoundError).
+    for data, name in ((b"GIF89a", None), (b"plain text", "x.txt")):
+        with pytest.raises(FileNotFoundError) as e:
+            tavfi.identify(data, name=name)
+        assert isinstance(e.value, TypeError) and "identify_buffer" in str(e.value)
+        assert (e.value.errno, e.value.filename) == (errno.ENOENT, os.fsdecode(data))
+    with pytest.raises(FileNotFoundError) as e:
+        tavfi.identify("GIF89a")
+    assert not isinstance(e.value, TypeError)
+
+
+def test_data_given_as_a_path_is_refused():
+    # What identify() took as data before: a TypeError that names identify_buffer.
+    data = open(os.path.join(SOURCE, "samples", "photo.gif"), "rb").read()
+    for form in (data, bytearray(data), memoryview(data), b"\x89PNG" * 2000, 14):
+        with pytest.raises(TypeError, match="identify_buffer"):
+            tavfi.identify(form)
+    r = list(tavfi.identify_many([data]))[0]
+    assert (r.ok, r.path) == (False, None) and "identify_buffer" in r.error
+    for path in ("samples/photo.gif", os.path.join(SOURCE, "samples")):
+        with pytest.raises(TypeError, match="identify"):
+            tavfi.identify_buffer(path)
+    with pytest.raises(BufferError):
+        tavfi.identify_buffer(memoryview(data)[::2])  # not one contiguous block
+
+
+def test_buffers_are_lent_not_copied():
+    # 1 GiB of untouched anonymous memory and a 256 MiB bytearray, each with
+    # a GIF at its start, lent writable and read-only (a read-only view):
+    # neither Python's allocations (tracemalloc's peak) nor the process's
+    # resident memory may grow by more than a little; a copy would add the
+    # buffer's size to both.
+    script = r"""
+import mmap, resource, sys, tracemalloc
+import tavfi
+gif = open(sys.argv[1], "rb").read()
+big = mmap.mmap(-1, 1 << 30)
+big[:len(gif)] = gif
+array = bytearray(256 << 20)
+array[:len(gif)] = gif
+tavfi.identify_buffer(b"")  # the library loaded before measuring
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+tracemalloc.start()
+results = [tavfi.identify_buffer(big), tavfi.identify_buffer(memoryview(big).toreadonly(), name="x.gif"),
+           tavfi.identify_buffer(array), tavfi.identify_buffer(memoryview(array)[:1 << 20]),
+           tavfi.identify_buffer(bytearray(gif))]
+peak = tracemalloc.get_traced_memory()[1]
+grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+big.close()  # no view of it is left over
+print([(r.id, r.size) for r in results], peak, grown)
+"""
+    p = subprocess.run([sys.executable, "-c", script, os.path.join(SOURCE, "samples", "photo.gif")],
+                       capture_output=True, text=True, timeout=120,
+                       env=dict(os.environ, PYTHONPATH=os.path.join(SOURCE, "python")))
+    assert p.returncode == 0, p.stderr
+    answers, peak, grown_kib = p.stdout.rsplit(" ", 2)
+    gif_size = os.path.getsize(os.path.join(SOURCE, "samples", "photo.gif"))
+    assert answers == repr([(1503, 1 << 30), (1503, 1 << 30), (1503, 256 << 20), (1503, 1 << 20),
+                            (1503, gif_size)])
+    assert int(peak) < 1 << 20 and int(grown_kib) < 32 * 1024, p.stdout
+
+
+def test_streams_opened_by_path(tmp_path):
+    # A FIFO gives what its writer writes (the writer may come after the
+    # open), by path or, with another name, through the descriptor the
+    # module lends; /dev/null is known to be empty; the endless devices are
+    # not, and have no size.
+    source = os.path.join(SOURCE, "samples", "photo.gif")
+    gif = open(source, "rb").read()
+    fifo = str(tmp_path / "fifo")
+    os.mkfifo(fifo)
+
+    def write():
+        with open(fifo, "wb") as f:
+            f.write(gif)
+
+    for how, name in (("thread", None), ("cat", None), ("thread", "x.gif"), ("cat", "x.bin")):
+        if how == "cat":
+            writer = subprocess.Popen(f'cat "{source}" > "{fifo}"', shell=True)
+        else:
+            writer = threading.Thread(target=write)
+            writer.start()
+        r = tavfi.identify(fifo, name=name)
+        writer.wait() if how == "cat" else writer.join()
+        assert (r.id, r.core_id, r.size, r.path) == (1503, 1503, len(gif), fifo), (how, name)
+    assert tavfi.identify("/dev/null").name == "Empty file"
+    for endless in ("/dev/zero", "/dev/urandom"):
+        for name in (None, "x.txt"):
+            r = tavfi.identify(endless, name=name)
+            assert r.name != "Empty file" and r.size is None, endless
+
+
+def test_command_line_lists(tmp_path):
+    gif = open(os.path.join(SOURCE, "samples", "photo.gif"), "rb").read()
+    (tmp_path / "a\nb.gif").write_bytes(gif)
+    (tmp_path / "c.gif").write_bytes(gif)
+    (tmp_path / "nul.list").write_bytes(b"a\nb.gif\0c.gif\0")
+    (tmp_path / "lines.list").write_bytes(b"c.gif\r\n\nc.gif\n")
+    p = _cli(["--json", "-0", "--files-from", "nul.list"], str(tmp_path))
+    assert p.returncode == 0, p.stderr
+    assert [(r["path"], r["id"]) for r in map(json.loads, p.stdout.splitlines())] == [
+        ("a\nb.gif", 1503), ("c.gif", 1503)]
+    p = _cli(["-f", "lines.list"], str(tmp_path))
+    assert (p.returncode, p.stdout) == (0, b"c.gif: GIF image (1503)\nc.gif: GIF image (1503)\n")
+    for args, hint in ((["-f", "nul.list"], b"holds NUL bytes: a NUL-separated list (find -print0) wants -0"),
+                       (["-f", "missing.list"], b"No such file or directory"),
+                       (["-0", "c.gif"], b"-0 (--null) is for --files-from lists")):
+        p = _cli(args, str(tmp_path))
+        assert p.returncode == 2 and hint in p.stderr and b"Traceback" not in p.stderr, args

@@ -86,6 +86,7 @@ bool FIProbeIso9660(const FIProbeInput& in, std::string_view) {
 // udif: an Apple disk image: the 512-byte trailer "koly", version 4, header
 // size 512, at the end of the file.
 bool FIProbeUdif(const FIProbeInput& in, std::string_view) {
+    if (!fiprobe::sizeKnown(in)) return false;
     const uint64_t size = fiprobe::fileSize(in);
     if (size < 1024) return false;
     uint8_t t[12];

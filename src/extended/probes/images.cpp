@@ -77,7 +77,7 @@ bool FIProbeIco(const FIProbeInput& in, std::string_view arg) {
     if (in.headLength < 22 || h[0] != 0 || h[1] != 0 || h[3] != 0) return false;
     if (h[2] != (arg == "2" ? 2 : 1)) return false;
     const uint16_t count = fiprobe::le16(h + 4);
-    if (count == 0 || count > 255) return false;
+    if (count == 0 || count > 255 || !fiprobe::sizeKnown(in)) return false;
     const uint32_t directoryEnd = 6u + 16u * count;
     const uint64_t size = fiprobe::fileSize(in);
     for (uint16_t k = 0; k < count; ++k) {

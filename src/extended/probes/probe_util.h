@@ -29,14 +29,19 @@ inline uint64_t be64(const uint8_t* p) {
     return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4);
 }
 
-// The file's size: the source's when it knows it, else the head's length.
+// True when the file's size is known: always for a head alone (no source:
+// the head is the whole file), else when the source's is.
+inline bool sizeKnown(const FIProbeInput& in) { return in.source == nullptr || FIExtSizeKnown(in.source); }
+
+// The file's size: the source's (FIExtSizeUnknown when it has none, which as
+// a bound never binds: a probe whose test needs the size or the end asks
+// sizeKnown), or the head's length when there is no source.
 inline uint64_t fileSize(const FIProbeInput& in) {
-    if (in.source != nullptr && in.source->size != 0) return in.source->size;
-    return in.headLength;
+    return in.source != nullptr ? FIExtSize(in.source) : in.headLength;
 }
 
-// True when the head holds the whole file.
-inline bool headIsWhole(const FIProbeInput& in) { return fileSize(in) <= in.headLength; }
+// True when the head is known to hold the whole file.
+inline bool headIsWhole(const FIProbeInput& in) { return sizeKnown(in) && fileSize(in) <= in.headLength; }
 
 // Exactly n bytes at offset, from the head when they lie in it, else through
 // the source (which counts them against its budget).

@@ -161,9 +161,10 @@ bool FIProbeText(const FIProbeInput& in, std::string_view arg) {
     return false;
 }
 
-// empty: a file of no bytes.
+// empty: a file of no bytes, known to have none (not one whose size cannot
+// be had and of which nothing could be read).
 bool FIProbeEmpty(const FIProbeInput& in, std::string_view) {
-    return in.headLength == 0 && fiprobe::fileSize(in) == 0;
+    return in.headLength == 0 && fiprobe::sizeKnown(in) && fiprobe::fileSize(in) == 0;
 }
 
 // ---- Markup --------------------------------------------------------------------
@@ -476,7 +477,7 @@ bool FIProbeJson(const FIProbeInput& in, std::string_view) {
     if (in.headLength < MinText) return false;
     const Json r = j.value();
     if (r == Json::Bad) return false;
-    if (r == Json::Open) return !headIsWhole(in);
+    if (r == Json::Open) return fiprobe::sizeKnown(in) && !headIsWhole(in);  // known to go on
     j.skipSpace();
     return j.atEnd();
 }

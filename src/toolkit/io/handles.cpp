@@ -1,10 +1,13 @@
 // The handles of the I/O layer: a file opened by path, a descriptor that the
-// caller owns, and a block of memory. Each keeps its own position, so Tell
-// costs no system call, and reads with pread. The reader borrows their bytes
-// in place through IOLend instead of copying them through Read.
+// caller owns, a block of memory, and a FIFO or character device (by path or
+// descriptor), read as a stream. Each keeps its own position, so Tell costs no
+// system call, and reads with pread (a stream: read, once, into memory). The
+// reader borrows their bytes in place through IOLend instead of copying them
+// through Read.
 //
 // Tuned for speed: bench/agree compares its answers with a base revision's.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,8 +267,12 @@ int32_t fileGetInfo(IOHandle* h, uint32_t selector, void* out) {
     return getInfoCommon(f->c, selector, out, fileReadAt, f);
 }
 
-// A handle on fd; known: a regular file's size from the caller's stat,
-// null to ask the system.
+uint16_t openStream(IOHandle** handle, int fd, bool owns, const char* name);
+
+// A descriptor's handle (owns: the library opened it, and Close closes it);
+// known: a regular file's size from the caller's stat, null to ask the
+// system. A FIFO or a character device, which pread cannot read, is a
+// stream's.
 uint16_t openFd(IOHandle** handle, int fd, bool owns, const char* name, const uint64_t* known = nullptr) {
     struct stat st;
     if (known != nullptr) {
@@ -275,6 +282,7 @@ uint16_t openFd(IOHandle** handle, int fd, bool owns, const char* name, const ui
         return static_cast<uint16_t>(errno != 0 ? errno : EIO);
     }
     if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return openStream(handle, fd, owns, name);
     auto* f = new (std::nothrow) FileHandle;  // the caches are not cleared
     if (f == nullptr) return ENOMEM;
     f->c.slots = {fileClose, fileRead, nullptr, handleSeek, handleTell, fileGetInfo};
@@ -288,6 +296,117 @@ uint16_t openFd(IOHandle** handle, int fd, bool owns, const char* name, const ui
     f->fd = fd;
     f->owns = owns;
     *handle = &f->c.slots;
+    return 0;
+}
+
+// --- streams: FIFOs and character devices ----------------------------------------
+
+// Such a file has no size and no offsets to read at: it is read as any reader
+// reads it, waiting for data (and, for a FIFO, for a writer), once, on the
+// handle's first use, into memory, up to kStreamHeld bytes (an
+// identification's whole bound). When the stream ends within them, the handle
+// is a file of that size; when it does not, its size is unknown (a seek to the
+// end fails, with ESPIPE) and a read past the bytes held fails, with ENOBUFS,
+// so that nothing after them is taken for the end of the data.
+constexpr uint32_t kStreamHeld = 192 * 1024;
+
+struct StreamHandle {
+    Common c;
+    int fd;
+    bool owns;    // Close closes fd
+    bool filled;  // read yet
+    bool ended;   // the stream ended within kStreamHeld bytes
+    uint8_t* data;
+    uint32_t length;  // bytes held
+};
+
+// Reads the stream once. The descriptor is non-blocking (IOOpen's, so that
+// opening never waits), so each read waits in poll first: on a FIFO that no
+// writer has opened yet, a read would find the end at once, where poll waits
+// for a writer and its data (or its close).
+void fill(StreamHandle* s) {
+    if (s->filled) return;
+    s->filled = true;
+    s->data = new (std::nothrow) uint8_t[kStreamHeld];
+    if (s->data == nullptr) return;  // nothing held, not ended: every read fails
+    while (s->length < kStreamHeld) {
+        pollfd p{s->fd, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        const ssize_t got = read(s->fd, s->data + s->length, kStreamHeld - s->length);
+        if (got > 0) {
+            s->length += static_cast<uint32_t>(got);
+        } else if (got == 0) {
+            s->ended = true;
+            break;
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            break;
+        }
+    }
+    s->c.size = s->length;
+    s->c.sizeKnown = s->ended;
+}
+
+// The held bytes from offset on, at most want of them: their number, 0 at
+// the end of an ended stream, -1 past the bytes held of one that goes on.
+int64_t streamSpan(StreamHandle* s, uint64_t offset, uint32_t want) {
+    fill(s);
+    if (offset >= s->length) return s->ended ? 0 : -1;
+    const uint64_t n = s->length - offset;
+    return static_cast<int64_t>(n < want ? n : want);
+}
+
+bool streamReadAt(void* ctx, uint64_t offset, void* buf, uint32_t n) {
+    auto* s = static_cast<StreamHandle*>(ctx);
+    if (offset > s->length || s->length - offset < n) return false;
+    std::memcpy(buf, s->data + offset, n);
+    return true;
+}
+
+int32_t streamClose(IOHandle* h) {
+    auto* s = reinterpret_cast<StreamHandle*>(h);
+    if (s->owns) close(s->fd);
+    delete[] s->data;
+    delete s;
+    return 0;
+}
+
+int32_t streamRead(IOHandle* h, void* buffer, uint32_t size, uint32_t* count) {
+    auto* s = reinterpret_cast<StreamHandle*>(h);
+    if (count == nullptr) return EINVAL;
+    *count = 0;
+    const int64_t n = streamSpan(s, s->c.pos, size);
+    if (n < 0) return ENOBUFS;
+    if (n > 0 && buffer == nullptr) return EINVAL;
+    std::memcpy(buffer, s->data + s->c.pos, static_cast<std::size_t>(n));
+    s->c.pos += static_cast<uint64_t>(n);
+    *count = static_cast<uint32_t>(n);
+    return 0;
+}
+
+int32_t streamSeek(IOHandle* h, uint32_t origin, int64_t offset) {
+    auto* s = reinterpret_cast<StreamHandle*>(h);
+    if (origin == IOSeekEnd) fill(s);  // whether it has an end is known once it is read
+    return seekCommon(s->c, origin, offset);
+}
+
+int32_t streamGetInfo(IOHandle* h, uint32_t selector, void* out) {
+    auto* s = reinterpret_cast<StreamHandle*>(h);
+    if (selector == IOInfoIsStorage || selector == IOInfoClassId) fill(s);
+    return getInfoCommon(s->c, selector, out, streamReadAt, s);
+}
+
+uint16_t openStream(IOHandle** handle, int fd, bool owns, const char* name) {
+    auto* s = new (std::nothrow) StreamHandle{};
+    if (s == nullptr) return ENOMEM;
+    s->c.slots = {streamClose, streamRead, nullptr, streamSeek, handleTell, streamGetInfo};
+    s->c.storage = -1;
+    setName(s->c, name);
+    s->fd = fd;
+    s->owns = owns;
+    *handle = &s->c.slots;
     return 0;
 }
 
@@ -328,6 +447,14 @@ int32_t memoryGetInfo(IOHandle* h, uint32_t selector, void* out) {
 
 int64_t IOLend(IOHandle* handle, uint64_t offset, uint32_t want, const uint8_t** bytes) {
     if (handle->Read == fileRead) return lendFile(reinterpret_cast<FileHandle*>(handle), offset, want, bytes);
+    if (handle->Read == streamRead) {
+        auto* s = reinterpret_cast<StreamHandle*>(handle);
+        const int64_t n = streamSpan(s, offset, want);
+        if (n <= 0) return n;
+        *bytes = s->data + offset;
+        s->c.pos = offset + static_cast<uint64_t>(n);
+        return n;
+    }
     if (handle->Read != memoryRead) return -1;
     auto* m = reinterpret_cast<MemoryHandle*>(handle);
     if (offset >= m->c.size) return 0;
@@ -339,7 +466,7 @@ int64_t IOLend(IOHandle* handle, uint64_t offset, uint32_t want, const uint8_t**
 }
 
 int64_t IOLendHeld(IOHandle* handle, uint64_t offset, uint32_t want, const uint8_t** bytes) {
-    if (handle->Read == memoryRead) return IOLend(handle, offset, want, bytes);
+    if (handle->Read == memoryRead || handle->Read == streamRead) return IOLend(handle, offset, want, bytes);
     if (handle->Read != fileRead) return -1;
     auto* f = reinterpret_cast<FileHandle*>(handle);
     if (!f->regular || offset >= kHeadSize) return -1;
@@ -362,9 +489,9 @@ extern "C" uint16_t IOOpen(IOHandle** handle, uint32_t specType, const void* sou
             // Non-blocking, so that opening a FIFO never waits for a writer.
             const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
             if (fd < 0) return static_cast<uint16_t>(errno != 0 ? errno : EIO);
-            const uint16_t st = openFd(handle, fd, true, lastComponent(path));
-            if (st != 0) close(fd);
-            return st;
+            const uint16_t status = openFd(handle, fd, true, lastComponent(path));
+            if (status != 0) close(fd);
+            return status;
         }
         case IOSpecFd: {
             const auto* s = static_cast<const IOFdSpec*>(source);
