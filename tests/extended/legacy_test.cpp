@@ -79,7 +79,7 @@ Bytes dbase3(uint32_t count, uint8_t fieldLength = 10) {
     b[43] = 'C';
     b[48] = fieldLength;
     b[64] = 0x0D;
-    return b + text(" first     second    ") + Bytes{0x1A};
+    return b + text(" first      second    ") + Bytes{0x1A};
 }
 
 // A dBASE II table: 521-byte header, 16-byte field descriptors from 8.
@@ -187,6 +187,11 @@ TEST(Legacy, FilesWrittenByToolsAnswerTheirLines) {
         {"legacy/pkcs7_signed.p7s", "PKCS #7 signed data"},
         {"legacy/pkcs7_enveloped.p7m", "PKCS #7 enveloped data"},
         {"legacy/jceks.jceks", "Java JCE key store"},
+        // Written by make.sh's Python from the published layouts.
+        {"legacy/dbase3.dbf", "dBASE III table"},
+        {"legacy/dbase2.dbf", "dBASE II table"},
+        {"legacy/torrent.torrent", "BitTorrent file"},
+        {"legacy/marc.mrc", "MARC 21 record"},
     };
     for (const auto& c : cases) {
         const Bytes data = readFile(kDir + c.file);
