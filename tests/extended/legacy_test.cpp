@@ -329,6 +329,8 @@ TEST(Legacy, NearMissesAreNotTheirFormat) {
         {"text opening PATCH", text("PATCHES\n\tfix-the-reader.diff\n"), "IPS patch"},
         {"text opening PSID", text("PSID of the server: 12345\n"), "Commodore 64 SID music"},
         {"text opening CISO", text("CISO report for the year\n"), "CISO compressed ISO image"},
+        {"text opening FORM", text("FORMAT OF THE RECORDS\n"), "IFF file"},
+        {"text opening RIFF", text("RIFFS AND LICKS\n"), "RIFF file"},
         {"text opening MOVI", text("MOVIES\n======\n"), "SGI movie"},
         {"Netpbm letters without a white space", text("P6x16 16 255\n"), "Netpbm PPM image"},
         {"a Resource-Font mentioning eexec past 8000 bytes",
