@@ -301,6 +301,11 @@ TEST(Legacy, NearMissesAreNotTheirFormat) {
     marcLong[4] = '4';  // a record length past the file
     Bytes wbmp = readFile(kDir + "legacy/wbmp.wbmp");
     ASSERT_FALSE(wbmp.empty());
+    Bytes fptLong = readFile(kDir + "legacy/foxpro_memo.fpt");
+    Bytes dbtNonzero = readFile(kDir + "legacy/dbase3_memo.dbt");
+    ASSERT_TRUE(fptLong.size() > 512 && dbtNonzero.size() > 512);
+    fptLong.resize(fptLong.size() + 64);  // past the next free block
+    dbtNonzero[8] = 1;
     Bytes torrentCut = torrent();
     torrentCut.resize(40);  // the whole file ends inside the dictionary
     Bytes targaCut = targa();
@@ -313,6 +318,8 @@ TEST(Legacy, NearMissesAreNotTheirFormat) {
         {"dBASE III claiming three records", dbase3(3), "dBASE III table"},
         {"dBASE III whose field lengths miss the record", dbase3(2, 9), "dBASE III table"},
         {"dBASE III with a record cut short", dbfShort, "dBASE III table"},
+        {"a FoxPro memo file longer than its next free block", fptLong, "FoxPro memo file"},
+        {"a dBASE III memo file with header bytes set", dbtNonzero, "dBASE III memo file"},
         {"MARC whose last byte is not the record terminator", marc(0x1E), "MARC 21 record"},
         {"MARC longer than its file", marcLong, "MARC 21 record"},
         {"a bencoded dictionary without a torrent's keys", text("d3:foo3:bar4:spami42ee"), "BitTorrent file"},

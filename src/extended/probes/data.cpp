@@ -198,3 +198,38 @@ bool FIProbeMarc(const FIProbeInput& in, std::string_view) {
     return fiprobe::readAt(in, base - 1, &mark, 1) && mark == 0x1E && fiprobe::readAt(in, length - 1, &end, 1) &&
            end == 0x1D;
 }
+
+// ---- dBASE and FoxPro memo files ---------------------------------------------------
+
+// dbfmemo=fpt: a FoxPro memo file: the next free block (big-endian) at 0, two
+// zero bytes, a block size of 1 to 16384 (big-endian) at 6, the rest of the
+// 512-byte header zero, and a file that ends within the block before the
+// next free one.
+// dbfmemo=dbt: a dBASE III (and Clipper) memo file: the next free block
+// (little-endian) at 0, of 512 bytes each, bytes 4 to 15 zero, the version
+// byte 3 at 16, and a file that ends within the block before the next free
+// one.
+bool FIProbeDbfMemo(const FIProbeInput& in, std::string_view arg) {
+    const uint8_t* h = in.head;
+    if (in.headLength < 512) return false;
+    const uint64_t size = fiprobe::fileSize(in);
+    auto zeros = [&](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i)
+            if (h[i] != 0) return false;
+        return true;
+    };
+    uint64_t next = 0, block = 0;
+    if (arg == "fpt") {
+        next = fiprobe::be32(h);
+        block = fiprobe::be16(h + 6);
+        if (h[4] != 0 || h[5] != 0 || block == 0 || block > 16384 || !zeros(8, 512)) return false;
+    } else if (arg == "dbt") {
+        next = fiprobe::le32(h);
+        block = 512;
+        if (!zeros(4, 16) || h[16] != 0x03) return false;
+    } else {
+        return false;
+    }
+    const uint64_t end = next * block;
+    return next != 0 && end >= 512 && size <= end && size + block > end;
+}
