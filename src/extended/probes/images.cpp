@@ -187,3 +187,29 @@ bool FIProbeWbmp(const FIProbeInput& in, std::string_view) {
     }
     return fiprobe::fileSize(in) == at + (dims[0] + 7) / 8 * dims[1];
 }
+
+// ---- Binary CGM --------------------------------------------------------------------
+
+// cgm: a binary CGM metafile: BEGIN METAFILE (class 0, element 1) in the short
+// or long form, its name string within the parameters, which are padded to
+// an even length, followed by METAFILE VERSION (class 1, element 1, two
+// bytes) of version 1 to 4.
+bool FIProbeCgmBinary(const FIProbeInput& in, std::string_view) {
+    const uint8_t* h = in.head;
+    const uint32_t n = in.headLength;
+    if (n < 4) return false;
+    const uint16_t first = fiprobe::be16(h);
+    if ((first & 0xFFE0) != 0x0020) return false;
+    uint32_t at = 2, length = first & 0x1F;
+    if (length == 31) {
+        length = fiprobe::be16(h + 2);
+        if (length & 0x8000) return false;  // a partition: the name does not span parts
+        at = 4;
+    }
+    // The name: a length byte (255: a 16-bit length follows) and that many bytes.
+    if (length == 0 || at >= n || h[at] == 255 || h[at] + 1u > length) return false;
+    at += length + (length & 1);
+    if (at + 4 > n) return false;
+    const uint16_t version = fiprobe::be16(h + at + 2);
+    return fiprobe::be16(h + at) == 0x1022 && version >= 1 && version <= 4;
+}
