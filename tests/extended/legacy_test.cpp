@@ -385,6 +385,35 @@ TEST(Legacy, MediaWithVideoIsNotAudioOnly) {
     }
 }
 
+// An Ogg page that begins a stream, holding one packet.
+Bytes oggOpeningPage(const Bytes& packet, uint8_t flags = 0x02) {
+    Bytes page = text("OggS") + Bytes{0, flags} + Bytes(8, 0) + Bytes{7, 0, 0, 0} + Bytes(8, 0);
+    page.push_back(1);
+    page.push_back(static_cast<uint8_t>(packet.size()));
+    return page + packet;
+}
+
+// Ogg streams that open with a skeleton: the streams after it decide.
+TEST(Legacy, OggAfterASkeletonByItsStreams) {
+    const Bytes vorbis = readFile(kDir + "ogg_vorbis.ogg");
+    const Bytes theora = readFile(kDir + "ogg_theora.ogv");
+    ASSERT_FALSE(vorbis.empty() || theora.empty());
+    const Bytes skeleton = oggOpeningPage(padded(text("fishead") + Bytes{0, 3, 0}, 64));
+    const Bytes data = oggOpeningPage(text("data that is no header"), 0x00);
+    const struct {
+        const char* what;
+        Bytes data;
+        const char* format;
+    } cases[] = {
+        {"a skeleton, then Vorbis", skeleton + vorbis, "Ogg audio"},
+        {"a skeleton, then Theora", skeleton + theora, "Ogg video"},
+        {"a skeleton, then Opus", skeleton + oggOpeningPage(padded(text("OpusHead") + Bytes{1, 2}, 19)) + data,
+         "Ogg audio"},
+        {"a skeleton alone before the data", skeleton + data, "Ogg stream"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bestOf(c.data).extendedId, idNamed(c.format)) << c.what;
+}
+
 // Every prefix of the files the new probes read, and each with its bytes
 // past a point replaced by 0xFF, identifies without fault.
 TEST(Legacy, CutFilesIdentifySafely) {

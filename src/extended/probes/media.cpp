@@ -212,18 +212,25 @@ bool FIProbeMpegTs(const FIProbeInput& in, std::string_view arg) {
 
 // ogg=video: the pages that open an Ogg file's logical streams (the first
 // pages, each marked as a stream's beginning) name a video codec among their
-// streams: Theora, Daala, Dirac, VP8 or OGM video. At most 16 pages are read.
+// streams: Theora, Daala, Dirac, VP8 or OGM video.
+// ogg=audio: those pages name an audio codec (Vorbis, Opus, FLAC, Speex or
+// OGM audio) and no video codec, and end before the head does. At most 16
+// pages are read.
 bool FIProbeOgg(const FIProbeInput& in, std::string_view arg) {
-    if (arg != "video") return false;
+    if (arg != "video" && arg != "audio") return false;
     static constexpr std::string_view video[] = {std::string_view("\x80theora", 7), std::string_view("\x80" "daala", 6),
                                                  std::string_view("BBCD\0", 5), std::string_view("OVP80", 5),
                                                  std::string_view("\x01video", 6)};
+    static constexpr std::string_view audio[] = {std::string_view("\x01vorbis", 7), std::string_view("OpusHead", 8),
+                                                 std::string_view("\x7F" "FLAC", 5), std::string_view("Speex   ", 8),
+                                                 std::string_view("\x01" "audio", 6)};
+    bool sound = false;
     uint64_t at = 0;
     for (int k = 0; k < 16; ++k) {
         uint8_t page[27 + 255];
         if (!readAt(in, at, page, 27)) return false;
         if (std::string_view(reinterpret_cast<const char*>(page), 4) != "OggS" || page[4] != 0) return false;
-        if (!(page[5] & 0x02)) return false;  // past the opening pages
+        if (!(page[5] & 0x02)) return arg == "audio" && sound;  // past the opening pages
         const uint32_t segments = page[26];
         if (!readAt(in, at + 27, page + 27, segments)) return false;
         uint64_t body = 0;
@@ -233,7 +240,8 @@ bool FIProbeOgg(const FIProbeInput& in, std::string_view arg) {
         if (!readAt(in, at + 27 + segments, start, have)) return false;
         const std::string_view packet(reinterpret_cast<const char*>(start), have);
         for (std::string_view v : video)
-            if (packet.substr(0, v.size()) == v) return true;
+            if (packet.substr(0, v.size()) == v) return arg == "video";
+        for (std::string_view a : audio) sound = sound || packet.substr(0, a.size()) == a;
         at += 27 + segments + body;
     }
     return false;
