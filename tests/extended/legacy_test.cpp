@@ -281,6 +281,7 @@ TEST(Legacy, HeadersFromThePublishedLayoutsAnswerTheirLines) {
          "Zstandard archive, skippable frame first"},
         {"DTS-HD file", padded(text("DTSHDHDR") + Bytes{0, 0, 0, 0, 0, 0, 0, 0x28}, 64), "DTS-HD audio"},
         {"RIFX WAVE", padded(text("RIFX") + Bytes{0, 0, 0, 36} + text("WAVEfmt "), 64), "RIFX WAV audio"},
+        {"Amiga FFS disk", padded(text("DOS") + Bytes{1, 0, 0, 0, 0, 0, 0, 0x03, 0x70}, 1024), "Amiga disk file"},
         // ROM images.
         {"Game Boy", gameBoy(0x00), "Game Boy ROM image"},
         {"Game Boy Color", gameBoy(0x80), "Game Boy Color ROM image"},
