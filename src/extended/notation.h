@@ -428,7 +428,7 @@ template <std::size_t NP>
 constexpr bool checkRow(const Row& r, const std::array<ProbeName, NP>& probes) {
     if (r.id < 10000 || r.id > 0xFFFE) fail("identifiers are 10000 to 65534");
     if (!validText(r.name, nullptr)) fail("a name is printable ASCII, not empty");
-    if (r.mime != nullptr && !validText(r.mime, "/+.-")) fail("a MIME type is lower case: type/subtype");
+    if (r.mime != nullptr && !validText(r.mime, "/+._-")) fail("a MIME type is lower case: type/subtype");
     if (r.extensions != nullptr && r.extensions[0] != '\0' && !validText(r.extensions, " .+_-"))
         fail("extensions are lower case, separated by single spaces");
     Out count;

@@ -88,7 +88,7 @@ TEST(Catalogue, FixturesAnswerTheirFormats) {
         {"fits.fits", "FITS image", 0},
         {"hdr.hdr", "Radiance HDR image", 0},
         {"pam.pam", "Netpbm PAM image", 0},
-        {"ppm.ppm", "Netpbm image", 0},
+        {"ppm.ppm", "Netpbm PPM image", 0},
         {"xpm.xpm", "X PixMap image", 0},
         {"sun.ras", "Sun raster image", 0},
         {"svg_doctype.svg", "SVG image", 0},

@@ -116,3 +116,19 @@ bool FIProbeTar(const FIProbeInput& in, std::string_view) {
     for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[i];
     return sum == field;
 }
+
+// zstdskip: Zstandard skippable frames (magic 0x184D2A50 to 0x184D2A5F, a
+// 32-bit length, that many bytes) followed by a Zstandard frame's magic;
+// at most 16 skippable frames are walked.
+bool FIProbeZstdSkippable(const FIProbeInput& in, std::string_view) {
+    uint64_t at = 0;
+    for (int k = 0; k < 16; ++k) {
+        uint8_t h[8];
+        if (!fiprobe::readAt(in, at, h, 8)) return false;
+        const uint32_t magic = fiprobe::le32(h);
+        if (magic == 0xFD2FB528u) return k > 0;
+        if ((magic & 0xFFFFFFF0u) != 0x184D2A50u) return false;
+        at += 8 + static_cast<uint64_t>(fiprobe::le32(h + 4));
+    }
+    return false;
+}

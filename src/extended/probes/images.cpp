@@ -127,3 +127,89 @@ bool FIProbeTiffRaw(const FIProbeInput& in, std::string_view arg) {
     }
     return false;
 }
+
+// ---- Targa -----------------------------------------------------------------------
+
+// tga[=footer]: a Targa header: a colour map type of 0 or 1 that agrees with
+// the image type (1 or 9 mapped, 2, 3, 10, 11 not; an absent map's fields
+// zero), a map entry size and pixel depth that exist, a width and height,
+// the descriptor's reserved bits clear and its alpha bits within the depth,
+// and room in the file for an uncompressed image's pixels. With "footer",
+// also version 2's footer signature in the last 18 bytes.
+bool FIProbeTga(const FIProbeInput& in, std::string_view arg) {
+    if (in.headLength < 18) return false;
+    const uint8_t* h = in.head;
+    const uint8_t mapType = h[1], type = h[2], depth = h[16], desc = h[17];
+    const uint16_t mapLength = fiprobe::le16(h + 5);
+    const uint8_t mapEntry = h[7];
+    const bool mapped = type == 1 || type == 9;
+    if (!mapped && type != 2 && type != 3 && type != 10 && type != 11) return false;
+    if (mapType != (mapped ? 1 : 0)) return false;
+    if (mapType == 0) {
+        if (h[3] != 0 || h[4] != 0 || mapLength != 0 || mapEntry != 0) return false;
+    } else if (mapLength == 0 || (mapEntry != 15 && mapEntry != 16 && mapEntry != 24 && mapEntry != 32)) {
+        return false;
+    }
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
+    if ((mapped || type == 3 || type == 11) && depth != 8 && depth != 16) return false;
+    if ((desc & 0xC0) != 0 || (desc & 0x0F) > depth) return false;
+    const uint32_t width = fiprobe::le16(h + 12), height = fiprobe::le16(h + 14);
+    if (width == 0 || height == 0) return false;
+    const uint64_t size = fiprobe::fileSize(in);
+    const uint64_t data = 18u + h[0] + static_cast<uint64_t>(mapLength) * ((mapEntry + 7u) / 8u);
+    if (type <= 3 && data + static_cast<uint64_t>(width) * height * ((depth + 7u) / 8u) > size) return false;
+    if (data >= size) return false;
+    if (arg != "footer") return true;
+    if (size < data + 26) return false;
+    uint8_t foot[18];
+    return readAt(in, size - 18, foot, 18) && std::memcmp(foot, "TRUEVISION-XFILE.", 18) == 0;
+}
+
+// ---- WBMP ------------------------------------------------------------------------
+
+// wbmp: a Wireless bitmap of type 0: a zero fixed header, a width and height
+// as multi-byte integers (at most four bytes each, neither 0), and a file of
+// exactly the header and one bit per pixel, rows padded to bytes.
+bool FIProbeWbmp(const FIProbeInput& in, std::string_view) {
+    const uint8_t* h = in.head;
+    const uint32_t n = in.headLength;
+    if (n < 4 || h[0] != 0 || h[1] != 0) return false;
+    uint32_t at = 2;
+    uint64_t dims[2] = {0, 0};
+    for (uint64_t& d : dims) {
+        for (int k = 0;; ++k) {
+            if (k == 4 || at >= n) return false;
+            const uint8_t b = h[at++];
+            d = d << 7 | (b & 0x7Fu);
+            if (!(b & 0x80)) break;
+        }
+        if (d == 0) return false;
+    }
+    return fiprobe::fileSize(in) == at + (dims[0] + 7) / 8 * dims[1];
+}
+
+// ---- Binary CGM --------------------------------------------------------------------
+
+// cgm: a binary CGM metafile: BEGIN METAFILE (class 0, element 1) in the short
+// or long form, its name string within the parameters, which are padded to
+// an even length, followed by METAFILE VERSION (class 1, element 1, two
+// bytes) of version 1 to 4.
+bool FIProbeCgmBinary(const FIProbeInput& in, std::string_view) {
+    const uint8_t* h = in.head;
+    const uint32_t n = in.headLength;
+    if (n < 4) return false;
+    const uint16_t first = fiprobe::be16(h);
+    if ((first & 0xFFE0) != 0x0020) return false;
+    uint32_t at = 2, length = first & 0x1F;
+    if (length == 31) {
+        length = fiprobe::be16(h + 2);
+        if (length & 0x8000) return false;  // a partition: the name does not span parts
+        at = 4;
+    }
+    // The name: a length byte (255: a 16-bit length follows) and that many bytes.
+    if (length == 0 || at >= n || h[at] == 255 || h[at] + 1u > length) return false;
+    at += length + (length & 1);
+    if (at + 4 > n) return false;
+    const uint16_t version = fiprobe::be16(h + at + 2);
+    return fiprobe::be16(h + at) == 0x1022 && version >= 1 && version <= 4;
+}

@@ -207,3 +207,208 @@ bool FIProbeMpegTs(const FIProbeInput& in, std::string_view arg) {
     }
     return true;
 }
+
+// ---- Ogg streams ---------------------------------------------------------------
+
+// ogg=video: the pages that open an Ogg file's logical streams (the first
+// pages, each marked as a stream's beginning) name a video codec among their
+// streams: Theora, Daala, Dirac, VP8 or OGM video.
+// ogg=audio: those pages name an audio codec (Vorbis, Opus, FLAC, Speex or
+// OGM audio) and no video codec, and end before the head does. At most 16
+// pages are read.
+bool FIProbeOgg(const FIProbeInput& in, std::string_view arg) {
+    if (arg != "video" && arg != "audio") return false;
+    static constexpr std::string_view video[] = {std::string_view("\x80theora", 7), std::string_view("\x80" "daala", 6),
+                                                 std::string_view("BBCD\0", 5), std::string_view("OVP80", 5),
+                                                 std::string_view("\x01video", 6)};
+    static constexpr std::string_view audio[] = {std::string_view("\x01vorbis", 7), std::string_view("OpusHead", 8),
+                                                 std::string_view("\x7F" "FLAC", 5), std::string_view("Speex   ", 8),
+                                                 std::string_view("\x01" "audio", 6)};
+    bool sound = false;
+    uint64_t at = 0;
+    for (int k = 0; k < 16; ++k) {
+        uint8_t page[27 + 255];
+        if (!readAt(in, at, page, 27)) return false;
+        if (std::string_view(reinterpret_cast<const char*>(page), 4) != "OggS" || page[4] != 0) return false;
+        if (!(page[5] & 0x02)) return arg == "audio" && sound;  // past the opening pages
+        const uint32_t segments = page[26];
+        if (!readAt(in, at + 27, page + 27, segments)) return false;
+        uint64_t body = 0;
+        for (uint32_t i = 0; i < segments; ++i) body += page[27 + i];
+        uint8_t start[8] = {};
+        const uint32_t have = body < 8 ? static_cast<uint32_t>(body) : 8;
+        if (!readAt(in, at + 27 + segments, start, have)) return false;
+        const std::string_view packet(reinterpret_cast<const char*>(start), have);
+        for (std::string_view v : video)
+            if (packet.substr(0, v.size()) == v) return arg == "video";
+        for (std::string_view a : audio) sound = sound || packet.substr(0, a.size()) == a;
+        at += 27 + segments + body;
+    }
+    return false;
+}
+
+// ---- Matroska tracks -------------------------------------------------------------
+
+namespace {
+
+// An EBML element's header at offset at: its identifier with the marker bits
+// kept, the size (UINT64_MAX when unknown) and the header's length.
+struct EbmlElement {
+    uint32_t id;
+    uint64_t size;
+    uint32_t headerLength;
+};
+
+bool ebmlElementAt(const FIProbeInput& in, uint64_t at, EbmlElement* e) {
+    uint8_t b[12] = {};
+    const uint32_t got = fiprobe::readUpTo(in, at, b, sizeof b);
+    if (got < 2 || b[0] == 0 || b[0] < 0x10) return false;  // identifiers are 1 to 4 bytes
+    uint32_t idLen = 1;
+    while (!(b[0] & (0x80 >> (idLen - 1)))) ++idLen;
+    uint32_t id = 0;
+    for (uint32_t i = 0; i < idLen; ++i) id = id << 8 | b[i];
+    uint32_t sizeLen = 0;
+    uint64_t size = 0;
+    if (!ebmlNumber(b + idLen, got - idLen, &sizeLen, &size)) return false;
+    if (size == (uint64_t{1} << (7 * sizeLen)) - 1) size = UINT64_MAX;
+    *e = {id, size, idLen + sizeLen};
+    return true;
+}
+
+}  // namespace
+
+// ebmlaudio=DOCTYPE: a Matroska file of that DocType whose Tracks element
+// (a child of the Segment, found by walking the Segment's first children)
+// holds at least one audio track and no video track.
+bool FIProbeEbmlAudio(const FIProbeInput& in, std::string_view arg) {
+    if (!FIProbeEbml(in, arg)) return false;
+    EbmlElement e{};
+    if (!ebmlElementAt(in, 0, &e) || e.size == UINT64_MAX) return false;
+    uint64_t at = e.headerLength + e.size;
+    if (!ebmlElementAt(in, at, &e) || e.id != 0x18538067) return false;  // Segment
+    at += e.headerLength;
+    for (int k = 0; k < 16; ++k) {
+        if (!ebmlElementAt(in, at, &e) || e.size == UINT64_MAX) return false;
+        if (e.id == 0x1F43B675) return false;  // a Cluster before any Tracks
+        if (e.id != 0x1654AE6B) {
+            at += e.headerLength + e.size;
+            continue;
+        }
+        uint8_t tracks[4096];
+        const uint32_t want = e.size < sizeof tracks ? static_cast<uint32_t>(e.size) : sizeof tracks;
+        const uint32_t n = fiprobe::readUpTo(in, at + e.headerLength, tracks, want);
+        int audio = 0;
+        // Track entries (AE) and, inside each, the track type (83); other
+        // elements between the entries are passed over.
+        for (uint32_t p = 0; p + 2 <= n;) {
+            uint32_t idLen = 0, sizeLen = 0;
+            uint64_t id = 0, size = 0;
+            if (!ebmlNumber(tracks + p, n - p, &idLen, &id)) break;
+            if (!ebmlNumber(tracks + p + idLen, n - p - idLen, &sizeLen, &size)) break;
+            const uint32_t body = p + idLen + sizeLen;
+            const uint32_t end = size < n - body ? body + static_cast<uint32_t>(size) : n;
+            if (idLen != 1 || tracks[p] != 0xAE) {  // a CRC-32 or Void element among the entries
+                if (size >= n - body) break;
+                p = end;
+                continue;
+            }
+            for (uint32_t q = body; q + 3 <= end;) {
+                uint32_t il = 0, sl = 0;
+                uint64_t cid = 0, csize = 0;
+                if (!ebmlNumber(tracks + q, end - q, &il, &cid)) break;
+                if (!ebmlNumber(tracks + q + il, end - q - il, &sl, &csize)) break;
+                if (il == 1 && tracks[q] == 0x83 && csize == 1 && q + il + sl < end) {
+                    const uint8_t type = tracks[q + il + sl];
+                    if (type == 1) return false;
+                    if (type == 2) ++audio;
+                    break;
+                }
+                if (csize > end - q) break;
+                q += il + sl + static_cast<uint32_t>(csize);
+            }
+            if (size >= n - body) break;
+            p = end;
+        }
+        return audio > 0;
+    }
+    return false;
+}
+
+// ---- ISO base media tracks -------------------------------------------------------
+
+namespace {
+
+// A box header at offset at within [at, limit): its type and whole size.
+bool boxAt(const FIProbeInput& in, uint64_t at, uint64_t limit, uint32_t* type, uint64_t* size) {
+    uint8_t b[16];
+    if (at + 8 > limit || !readAt(in, at, b, 8)) return false;
+    uint64_t s = fiprobe::be32(b);
+    *type = fiprobe::be32(b + 4);
+    if (s == 1) {
+        if (!readAt(in, at + 8, b + 8, 8)) return false;
+        s = fiprobe::be64(b + 8);
+        if (s < 16) return false;
+    } else if (s == 0) {
+        s = limit - at;
+    } else if (s < 8) {
+        return false;
+    }
+    *size = s;
+    return s <= limit - at;
+}
+
+constexpr uint32_t fourcc(const char (&c)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8 | static_cast<uint8_t>(c[3]);
+}
+
+// The first child of type want inside the box at [from, to): its offset and size.
+bool childBox(const FIProbeInput& in, uint64_t from, uint64_t to, uint32_t want, uint64_t* at, uint64_t* size,
+              int* budget) {
+    for (uint64_t p = from; p < to && *budget > 0; --*budget) {
+        uint32_t type = 0;
+        uint64_t s = 0;
+        if (!boxAt(in, p, to, &type, &s)) return false;
+        if (type == want) {
+            *at = p;
+            *size = s;
+            return true;
+        }
+        p += s;
+    }
+    return false;
+}
+
+}  // namespace
+
+// mp4audio: an ISO base media file whose movie box (found among the first
+// top-level boxes, wherever it lies) has at least one track whose media
+// handler is sound and none whose handler is video. At most 256 boxes are
+// read.
+bool FIProbeMp4Audio(const FIProbeInput& in, std::string_view) {
+    if (!FIProbeFtyp(in, "*")) return false;
+    const uint64_t size = fiprobe::fileSize(in);
+    int budget = 256;
+    uint64_t moov = 0, moovSize = 0;
+    if (!childBox(in, 0, size, fourcc("moov"), &moov, &moovSize, &budget)) return false;
+    const uint64_t moovEnd = moov + moovSize;
+    int sound = 0;
+    for (uint64_t p = moov + 8; p < moovEnd && budget > 0; --budget) {
+        uint32_t type = 0;
+        uint64_t s = 0;
+        if (!boxAt(in, p, moovEnd, &type, &s)) return false;
+        if (type == fourcc("trak")) {
+            uint64_t mdia = 0, mdiaSize = 0, hdlr = 0, hdlrSize = 0;
+            uint8_t handler[4];
+            if (childBox(in, p + 8, p + s, fourcc("mdia"), &mdia, &mdiaSize, &budget) &&
+                childBox(in, mdia + 8, mdia + mdiaSize, fourcc("hdlr"), &hdlr, &hdlrSize, &budget) &&
+                hdlrSize >= 20 && readAt(in, hdlr + 16, handler, 4)) {
+                const uint32_t h = fiprobe::be32(handler);
+                if (h == fourcc("vide")) return false;
+                if (h == fourcc("soun")) ++sound;
+            }
+        }
+        p += s;
+    }
+    return sound > 0;
+}

@@ -192,3 +192,38 @@ bool FIProbeTerminfo(const FIProbeInput& in, std::string_view arg) {
         if (names[i] < 0x20 || names[i] > 0x7E) return false;
     return true;
 }
+
+// ---- COFF objects ----------------------------------------------------------------
+
+// coff: a COFF object file (no optional header): 1 to 200 section headers
+// within the head, each with a printable name (or a '/' string-table
+// reference) and raw data and relocations inside the file; a symbol table,
+// when there is one, inside the file; and some section or symbol at all.
+bool FIProbeCoff(const FIProbeInput& in, std::string_view) {
+    const uint8_t* h = in.head;
+    if (in.headLength < 20 + 40) return false;
+    const uint32_t sections = fiprobe::le16(h + 2);
+    const uint64_t symbols = fiprobe::le32(h + 8), symbolCount = fiprobe::le32(h + 12);
+    if (fiprobe::le16(h + 16) != 0 || sections == 0 || sections > 200) return false;
+    const uint32_t table = 20 + 40 * sections;
+    if (table > in.headLength) return false;
+    const uint64_t size = fiprobe::fileSize(in);
+    if (symbolCount != 0 && (symbols < table || symbols + 18 * symbolCount > size)) return false;
+    if (symbolCount == 0 && symbols != 0) return false;
+    for (uint32_t s = 0; s < sections; ++s) {
+        const uint8_t* sh = h + 20 + 40 * s;
+        if (!(sh[0] == '.' || sh[0] == '/' || sh[0] == '_' || (sh[0] >= 'A' && sh[0] <= 'Z') ||
+              (sh[0] >= 'a' && sh[0] <= 'z')))
+            return false;
+        bool ended = false;
+        for (int i = 1; i < 8; ++i) {
+            if (sh[i] == 0) ended = true;
+            else if (ended || sh[i] < 0x21 || sh[i] > 0x7E) return false;
+        }
+        const uint64_t rawSize = fiprobe::le32(sh + 16), rawAt = fiprobe::le32(sh + 20);
+        const uint64_t relocAt = fiprobe::le32(sh + 24), relocs = fiprobe::le16(sh + 32);
+        if (rawSize != 0 && (rawAt < table || rawAt + rawSize > size)) return false;
+        if (relocs != 0 && (relocAt < table || relocAt + 10 * relocs > size)) return false;
+    }
+    return true;
+}
