@@ -27,6 +27,7 @@
 
 #include "engine/program.h"
 #include "extended/probes.h"
+#include "extended/pronom/pronom.h"
 #include "extended/set.h"
 #include "tavfi/strings.h"
 #include "toolkit/io/lend.h"
@@ -165,6 +166,8 @@ bool sameFormat(uint16_t programId, uint16_t extendedId) {
 
 }  // namespace
 
+bool FIBestSameFormat(uint16_t programId, uint16_t extendedId) { return sameFormat(programId, extendedId); }
+
 const char* FIContainerRefined(const FIBestFacts& f) {
     const FIExtLine* line = FIExtGetLine(f.line);
     if (line == nullptr) return nullptr;
@@ -216,8 +219,9 @@ namespace {
 
 // The extended layer's look at the file behind handle, after the program's:
 // its first bytes (lent by the handle when it can, which IOOpen's handles
-// already hold from the program's reads), then the lines.
-uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, FIBestFacts& f) {
+// already hold from the program's reads), then the lines, then the version
+// of the matched line's format (pronom/versions.cpp) into *version.
+uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, FIBestFacts& f, uint16_t* version) {
     FIExtSource source = FIExtOpen(handle);
     const uint32_t want = source.size < FIExtHeadSize ? static_cast<uint32_t>(source.size) : FIExtHeadSize;
     const uint8_t* lent = nullptr;
@@ -231,7 +235,10 @@ uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, FIBestFacts& f) {
     }
     FIContainerCache cache;
     const FIProbeInput in{&source, f.head, f.headLength, &cache};
-    return FIExtMatch(in);
+    const uint16_t line = FIExtMatch(in);
+    const FIExtLine* matched = FIExtGetLine(line);
+    *version = matched != nullptr ? FIPronomReadVersion(matched->id, in) : 0;
+    return line;
 }
 
 void copyText(const char* text, char* buffer, uint32_t size) {
@@ -253,8 +260,10 @@ uint16_t FIIdHandleBest(IOHandle* handle, FIAnswer* answer) {
     FIBestFacts f{};
     if (FIIdHandleExplain(handle, &f.core) != 0) return 0xFFFF;
     uint8_t headBuffer[FIExtHeadSize];
-    f.line = matchExtended(handle, headBuffer, f);
+    uint16_t version = 0;
+    f.line = matchExtended(handle, headBuffer, f, &version);
     *answer = FIDecideBest(f);
+    answer->version = version;
     handle->Seek(handle, IOSeekStart, 0);  // status not examined, as FIIdHandle
     return 0;
 }

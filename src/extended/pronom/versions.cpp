@@ -1,0 +1,382 @@
+// The version readers: for each family whose versions PRONOM tells apart,
+// a small reader that finds the version in the file's first bytes (the head
+// window, and for PDF/A the metadata a little further on, through the
+// source's budget) and names it as puids.def does. Each reads a bounded
+// number of bytes and walks a bounded number of records.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "extended/pronom/pronom.h"
+#include "extended/source.h"
+
+namespace {
+
+// A version's name as a reader builds it.
+struct Name {
+    char text[24] = {};
+    std::size_t length = 0;
+    std::string_view view() const { return {text, length}; }
+    void set(std::string_view s) {
+        length = std::min(s.size(), sizeof text);
+        std::memcpy(text, s.data(), length);
+    }
+};
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+bool at(const FIProbeInput& in, uint32_t offset, std::string_view bytes) {
+    return offset <= in.headLength && in.headLength - offset >= bytes.size() &&
+           std::memcmp(in.head + offset, bytes.data(), bytes.size()) == 0;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The first place in [from, n) where text starts, ASCII letters in either
+// case; n when there is none.
+std::size_t findNoCase(const uint8_t* p, std::size_t n, std::size_t from, std::string_view text) {
+    if (text.size() > n) return n;
+    for (std::size_t i = from; i + text.size() <= n; ++i) {
+        std::size_t k = 0;
+        while (k < text.size() && lower(static_cast<char>(p[i + k])) == lower(text[k])) ++k;
+        if (k == text.size()) return i;
+    }
+    return n;
+}
+
+std::size_t find(const uint8_t* p, std::size_t n, std::size_t from, std::string_view text) {
+    if (from >= n || text.size() > n - from) return n;
+    const auto* end = p + n;
+    const auto* it = std::search(p + from, end, text.begin(), text.end(),
+                                 [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+    return static_cast<std::size_t>(it - p);
+}
+
+// ---- PDF ---------------------------------------------------------------------
+
+// The value of an XMP property written as an attribute (pdfaid:part="1") or
+// an element (<pdfaid:part>1</pdfaid:part>): its first character, or 0.
+char xmpValue(const uint8_t* p, std::size_t n, std::size_t i) {
+    while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n')) ++i;
+    if (i < n && p[i] == '=') {
+        ++i;
+        while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
+        if (i < n && (p[i] == '"' || p[i] == '\'')) ++i;
+        else return 0;
+    } else if (i < n && p[i] == '>') {
+        ++i;
+    } else {
+        return 0;
+    }
+    return i < n ? static_cast<char>(p[i]) : 0;
+}
+
+struct PdfA {
+    char part = 0, conformance = 0;
+};
+
+void scanPdfA(const uint8_t* p, std::size_t n, PdfA& a) {
+    constexpr std::string_view kPart = "pdfaid:part", kConformance = "pdfaid:conformance";
+    if (a.part == 0)
+        for (std::size_t i = find(p, n, 0, kPart); i < n && a.part == 0; i = find(p, n, i + 1, kPart)) {
+            const char c = xmpValue(p, n, i + kPart.size());
+            if (c >= '1' && c <= '4') a.part = c;
+        }
+    if (a.conformance == 0)
+        for (std::size_t i = find(p, n, 0, kConformance); i < n && a.conformance == 0;
+             i = find(p, n, i + 1, kConformance)) {
+            const char c = lower(xmpValue(p, n, i + kConformance.size()));
+            if (c == 'a' || c == 'b' || c == 'u' || c == 'e' || c == 'f') a.conformance = c;
+        }
+}
+
+// How far into a PDF, and how much of its end, the metadata is looked for.
+constexpr uint64_t kPdfFront = 64 * 1024, kPdfBack = 16 * 1024;
+constexpr uint32_t kChunk = 8 * 1024, kOverlap = 32;
+
+bool pdf(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 8 || in.head[6] != '.' || in.head[5] < '1' || in.head[5] > '2' || in.head[7] < '0' ||
+        in.head[7] > '9')
+        return false;
+    out.set(std::string_view(reinterpret_cast<const char*>(in.head) + 5, 3));
+    // PDF/A: the XMP metadata's identification, within the first 64 KiB or
+    // the last 16 KiB.
+    PdfA a;
+    scanPdfA(in.head, in.headLength, a);
+    const uint64_t size = FIExtSize(in.source);
+    uint8_t buffer[kChunk];
+    auto scanRange = [&](uint64_t from, uint64_t to) {
+        for (uint64_t off = from; off < to && (a.part == 0 || a.conformance == 0);) {
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kChunk, to - off));
+            const uint32_t got = FIExtRead(in.source, off, buffer, want);
+            if (got == 0) return;
+            scanPdfA(buffer, got, a);
+            if (got < want || off + got >= to) return;
+            off += got - kOverlap;
+        }
+    };
+    const uint64_t front = std::min(size, kPdfFront);
+    if (in.headLength > kOverlap) scanRange(in.headLength - kOverlap, front);
+    if (size > front) scanRange(std::max(front, size > kPdfBack ? size - kPdfBack : 0), size);
+    if (a.part == 0) return true;
+    if (a.part != '4' && a.conformance == 0) return true;  // PDF/A-1 to 3 name a conformance level
+    char text[16] = "PDF/A-";
+    std::size_t n = 6;
+    text[n++] = a.part;
+    if (a.conformance != 0) text[n++] = a.conformance;
+    out.set(std::string_view(text, n));
+    return true;
+}
+
+// ---- Images ------------------------------------------------------------------
+
+bool gif(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "GIF87a")) out.set("87a");
+    else if (at(in, 0, "GIF89a")) out.set("89a");
+    return out.length != 0;
+}
+
+// Exif's version tag (0x9000) through IFD0's pointer to the Exif IFD (0x8769),
+// in the TIFF structure t[0..n).
+bool exifVersion(const uint8_t* t, std::size_t n, char digits[4]) {
+    if (n < 8) return false;
+    const bool little = t[0] == 'I';
+    auto u16 = [&](std::size_t o) { return little ? t[o] | t[o + 1] << 8 : t[o] << 8 | t[o + 1]; };
+    auto u32 = [&](std::size_t o) { return little ? le32(t + o) : be32(t + o); };
+    auto findTag = [&](uint32_t ifd, uint16_t tag, std::size_t* entry) {
+        if (ifd > n - 2) return false;
+        const uint32_t count = static_cast<uint32_t>(u16(ifd));
+        for (uint32_t k = 0; k < count && k < 512; ++k) {
+            const std::size_t e = ifd + 2 + static_cast<std::size_t>(k) * 12;
+            if (e + 12 > n) return false;
+            if (u16(e) == tag) {
+                *entry = e;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::size_t e = 0;
+    if (!findTag(u32(4), 0x8769, &e)) return false;
+    const uint32_t exifIfd = u32(e + 8);
+    if (!findTag(exifIfd, 0x9000, &e) || u16(e + 2) != 7 || u32(e + 4) != 4) return false;
+    std::memcpy(digits, t + e + 8, 4);
+    for (int k = 0; k < 4; ++k)
+        if (digits[k] < '0' || digits[k] > '9') return false;
+    return true;
+}
+
+bool jpeg(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 20) return false;
+    const uint8_t* h = in.head;
+    if (h[2] == 0xFF && h[3] == 0xE0 && at(in, 6, std::string_view("JFIF\0", 5))) {
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "JFIF %u.%02u", h[11], h[12]);
+        out.set(std::string_view(text, static_cast<std::size_t>(n)));
+        return true;
+    }
+    if (h[2] == 0xFF && h[3] == 0xE1 && at(in, 6, std::string_view("Exif\0\0", 6))) {
+        // The APP1 segment, as much of it as the head holds.
+        const std::size_t length = static_cast<std::size_t>(h[4] << 8 | h[5]);
+        const std::size_t end = std::min<std::size_t>(in.headLength, 4 + length);
+        char d[4];
+        if (end <= 12 || !exifVersion(h + 12, end - 12, d) || d[0] != '0') return false;
+        char text[16] = "Exif ";
+        std::size_t n = 5;
+        text[n++] = d[1];
+        text[n++] = '.';
+        text[n++] = d[2];
+        if (d[2] != '3' && d[3] != '0') text[n++] = d[3];  // 2.21; all of 2.3x are 2.3
+        out.set(std::string_view(text, n));
+        return true;
+    }
+    return false;
+}
+
+// PNG's chunks, walked from the signature (at most 256 of them, each header
+// read through the source): the chunks that versions 1.1 and 1.2 added.
+bool png(const FIProbeInput& in, Name& out) {
+    bool v11 = false, v12 = false;
+    const uint64_t size = FIExtSize(in.source);
+    uint64_t off = 8;
+    for (int k = 0; k < 256 && off + 8 <= size; ++k) {
+        uint8_t header[8];
+        if (off + 8 <= in.headLength) std::memcpy(header, in.head + off, 8);
+        else if (!FIExtReadExact(in.source, off, header, 8)) break;
+        const std::string_view type(reinterpret_cast<const char*>(header) + 4, 4);
+        if (type == "iTXt") v12 = true;
+        if (type == "iCCP" || type == "sPLT" || type == "sRGB") v11 = true;
+        if (type == "IEND") break;
+        off += 12 + static_cast<uint64_t>(be32(header));
+    }
+    out.set(v12 ? "1.2" : v11 ? "1.1" : "1.0");
+    return true;
+}
+
+bool webp(const FIProbeInput& in, Name& out) {
+    if (at(in, 12, "VP8 ")) out.set("lossy");
+    else if (at(in, 12, "VP8L")) out.set("lossless");
+    else if (at(in, 12, "VP8X")) out.set("extended");
+    return out.length != 0;
+}
+
+bool bmp(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 34) return false;
+    switch (le32(in.head + 14)) {
+        case 12: out.set("2.0"); break;
+        case 40: out.set(le32(in.head + 30) == 3 ? "3.0 NT" : "3.0"); break;
+        case 108: out.set("4.0"); break;
+        case 124: out.set("5.0"); break;
+        default: return false;
+    }
+    return true;
+}
+
+bool netpbm(const FIProbeInput& in, Name& out) {
+    constexpr const char* kNames[] = {"PBM ASCII", "PGM ASCII", "PPM ASCII", "PBM binary", "PGM binary", "PPM binary"};
+    if (in.headLength < 2 || in.head[1] < '1' || in.head[1] > '6') return false;
+    out.set(kNames[in.head[1] - '1']);
+    return true;
+}
+
+bool icc(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 40) return false;
+    if (in.head[8] == 2) out.set("2");
+    else if (in.head[8] == 4) out.set("4");
+    return out.length != 0;
+}
+
+// ---- Fonts, documents, data, media -------------------------------------------
+
+bool eot(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 12) return false;
+    switch (le32(in.head + 8)) {
+        case 0x00010000: out.set("0x00010000"); break;
+        case 0x00020001: out.set("0x00020001"); break;
+        case 0x00020002: out.set("0x00020002"); break;
+        default: return false;
+    }
+    return true;
+}
+
+bool blender(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 8) return false;
+    if (in.head[7] == '_') out.set("32 bit");
+    else if (in.head[7] == '-') out.set("64 bit");
+    return out.length != 0;
+}
+
+bool netcdf(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 4) return false;
+    if (in.head[3] == 1) out.set("classic");
+    else if (in.head[3] == 2) out.set("64-bit offset");
+    return out.length != 0;
+}
+
+bool mpegProgram(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 5) return false;
+    if ((in.head[4] & 0xC0) == 0x40) out.set("MPEG-2");
+    else if ((in.head[4] & 0xF0) == 0x20) out.set("MPEG-1");
+    return out.length != 0;
+}
+
+bool elf(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 6 || in.head[4] < 1 || in.head[4] > 2 || in.head[5] < 1 || in.head[5] > 2) return false;
+    constexpr const char* kNames[] = {"32-bit LSB", "32-bit MSB", "64-bit LSB", "64-bit MSB"};
+    out.set(kNames[(in.head[4] - 1) * 2 + (in.head[5] - 1)]);
+    return true;
+}
+
+// ---- Markup ------------------------------------------------------------------
+
+bool space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// HTML by the DOCTYPE in its first 1024 bytes.
+bool html(const FIProbeInput& in, Name& out) {
+    const std::size_t n = std::min<std::size_t>(in.headLength, 1024);
+    const uint8_t* p = in.head;
+    std::size_t i = findNoCase(p, n, 0, "<!doctype");
+    if (i == n) return false;
+    i += 9;
+    if (i >= n || !space(p[i])) return false;
+    while (i < n && space(p[i])) ++i;
+    if (findNoCase(p, std::min(n, i + 4), i, "html") != i) return false;
+    i += 4;
+    while (i < n && space(p[i])) ++i;
+    if (i < n && p[i] == '>') {
+        out.set("5");
+        return true;
+    }
+    const std::size_t close = find(p, n, i, ">");
+    if (findNoCase(p, close, i, "about:legacy-compat") < close) out.set("5");
+    else if (findNoCase(p, close, i, "//DTD XHTML 1.0") < close) out.set("XHTML 1.0");
+    else if (findNoCase(p, close, i, "//DTD XHTML 1.1") < close) out.set("XHTML 1.1");
+    else if (findNoCase(p, close, i, "//DTD HTML 4.01") < close) out.set("4.01");
+    else if (findNoCase(p, close, i, "//DTD HTML 4.0") < close) out.set("4.0");
+    else if (findNoCase(p, close, i, "//DTD HTML 3.2") < close) out.set("3.2");
+    else if (findNoCase(p, close, i, "//DTD HTML 2.0") < close) out.set("2.0");
+    return out.length != 0;
+}
+
+// XML by its declaration's version.
+bool xml(const FIProbeInput& in, Name& out) {
+    std::size_t i = at(in, 0, "\xEF\xBB\xBF") ? 3 : 0;
+    if (!at(in, static_cast<uint32_t>(i), "<?xml")) return false;
+    i += 5;
+    const std::size_t n = std::min<std::size_t>(in.headLength, i + 64);
+    const uint8_t* p = in.head;
+    if (i >= n || !space(p[i])) return false;
+    while (i < n && space(p[i])) ++i;
+    if (find(p, std::min(n, i + 7), i, "version") != i) return false;
+    i += 7;
+    while (i < n && space(p[i])) ++i;
+    if (i >= n || p[i] != '=') return false;
+    ++i;
+    while (i < n && space(p[i])) ++i;
+    if (i + 5 > n || (p[i] != '"' && p[i] != '\'') || p[i + 4] != p[i]) return false;
+    const std::string_view v(reinterpret_cast<const char*>(p) + i + 1, 3);
+    if (v != "1.0" && v != "1.1") return false;
+    out.set(v);
+    return true;
+}
+
+using Reader = bool (*)(const FIProbeInput&, Name&);
+
+struct Family {
+    uint16_t ids[5];  // 0 past the last
+    Reader read;
+};
+
+constexpr Family kFamilies[] = {
+    {{10100}, pdf},
+    {{10032}, gif},
+    {{10003}, jpeg},
+    {{10000}, png},
+    {{10011}, webp},
+    {{10015}, bmp},
+    {{10045}, netpbm},
+    {{10049}, icc},
+    {{10611}, eot},
+    {{10134}, blender},
+    {{10142}, netcdf},
+    {{10433}, mpegProgram},
+    {{10500, 10501, 10502, 10503, 10504}, elf},
+    {{10711}, html},
+    {{10710}, xml},
+};
+
+}  // namespace
+
+uint16_t FIPronomReadVersion(uint16_t id, const FIProbeInput& in) {
+    for (const Family& f : kFamilies)
+        for (uint16_t member : f.ids) {
+            if (member == 0) break;
+            if (member != id) continue;
+            Name name;
+            if (!f.read(in, name)) return 0;
+            return FIPronomVersionNumber(id, name.view());
+        }
+    return 0;
+}
