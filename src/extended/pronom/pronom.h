@@ -4,6 +4,7 @@
 #ifndef TAVFI_SRC_EXTENDED_PRONOM_PRONOM_H
 #define TAVFI_SRC_EXTENDED_PRONOM_PRONOM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -27,5 +28,10 @@ uint16_t FIPronomVersionNumber(uint16_t id, std::string_view name);
 // numbered in puids.def; 0 when id has no reader or the bytes tell none.
 // Reads only through in.source, within its budget.
 uint16_t FIPronomReadVersion(uint16_t id, const FIProbeInput& in);
+
+// The version name that the reader called reader (versions.cpp: "pdf",
+// "biff", ...) finds in the bytes, into out (NUL-terminated); its length, 0
+// when the bytes tell none, there is no such reader or size is too small.
+std::size_t FIPronomReadName(std::string_view reader, const FIProbeInput& in, char* out, std::size_t size);
 
 #endif

@@ -32,6 +32,8 @@ bool at(const FIProbeInput& in, uint32_t offset, std::string_view bytes) {
            std::memcmp(in.head + offset, bytes.data(), bytes.size()) == 0;
 }
 
+bool space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // The first place in [from, n) where text starts, ASCII letters in either
@@ -291,8 +293,6 @@ bool elf(const FIProbeInput& in, Name& out) {
 
 // ---- Markup ------------------------------------------------------------------
 
-bool space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // HTML by the DOCTYPE in its first 1024 bytes.
 bool html(const FIProbeInput& in, Name& out) {
     const std::size_t n = std::min<std::size_t>(in.headLength, 1024);
@@ -342,29 +342,291 @@ bool xml(const FIProbeInput& in, Name& out) {
     return true;
 }
 
+// ---- More images, documents and data ----------------------------------------
+
+// EMF by the size of its header record (EMR_HEADER): the fields that each
+// version added make it 88, 100 or 108 bytes.
+bool emf(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 8) return false;
+    switch (le32(in.head + 4)) {
+        case 88: out.set("1.0"); break;
+        case 100: out.set("2.0"); break;
+        case 108: out.set("3.0"); break;
+        default: return false;
+    }
+    return true;
+}
+
+// The value of attribute name="..." in p[from, to), or an empty view.
+std::string_view attribute(const uint8_t* p, std::size_t from, std::size_t to, std::string_view name) {
+    for (std::size_t i = find(p, to, from, name); i < to; i = find(p, to, i + 1, name)) {
+        if (i == 0 || !space(p[i - 1])) continue;
+        std::size_t k = i + name.size();
+        while (k < to && space(p[k])) ++k;
+        if (k >= to || p[k] != '=') continue;
+        ++k;
+        while (k < to && space(p[k])) ++k;
+        if (k >= to || (p[k] != '"' && p[k] != '\'')) continue;
+        const std::size_t close = find(p, to, k + 1, std::string_view(reinterpret_cast<const char*>(p) + k, 1));
+        if (close >= to) return {};
+        return {reinterpret_cast<const char*>(p) + k + 1, close - k - 1};
+    }
+    return {};
+}
+
+// SVG by the root element's version attribute (1.2 is SVG Tiny), within the
+// first 4 KiB.
+bool svg(const FIProbeInput& in, Name& out) {
+    const std::size_t n = std::min<std::size_t>(in.headLength, 4096);
+    const uint8_t* p = in.head;
+    std::size_t i = find(p, n, 0, "<svg");
+    if (i == n || i + 4 >= n || !(space(p[i + 4]) || p[i + 4] == '>')) return false;
+    const std::size_t close = find(p, n, i, ">");
+    if (close == n) return false;
+    const std::string_view v = attribute(p, i + 4, close, "version");
+    if (v == "1.0" || v == "1.1" || v == "1.2") out.set(v);
+    return out.length != 0;
+}
+
+// DWG by the version string that opens the file (AC1015 ...).
+bool dwg(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, "AC10") || in.headLength < 6) return false;
+    out.set(std::string_view(reinterpret_cast<const char*>(in.head), 6));
+    return true;
+}
+
+// "N.M" at p[i, i + 3), digits around a dot.
+bool dottedDigit(const uint8_t* p, std::size_t n, std::size_t i) {
+    return i + 3 <= n && p[i] >= '0' && p[i] <= '9' && p[i + 1] == '.' && p[i + 2] >= '0' && p[i + 2] <= '9';
+}
+
+// PostScript by its header comment's language level (%!PS-Adobe-3.0).
+bool postscript(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, "%!PS-Adobe-") || !dottedDigit(in.head, in.headLength, 11)) return false;
+    out.set(std::string_view(reinterpret_cast<const char*>(in.head) + 11, 3));
+    return true;
+}
+
+// Encapsulated PostScript by its header's EPSF version; PostScript 3.0 with
+// EPSF 2.1 is a version of its own.
+bool eps(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, "%!PS-Adobe-") || !dottedDigit(in.head, in.headLength, 11) || !at(in, 14, " EPSF-") ||
+        !dottedDigit(in.head, in.headLength, 20))
+        return false;
+    const std::string_view ps(reinterpret_cast<const char*>(in.head) + 11, 3);
+    const std::string_view epsf(reinterpret_cast<const char*>(in.head) + 20, 3);
+    if (epsf == "2.1" && ps == "3.0") out.set("PS 3.0 EPSF 2.1");
+    else out.set(epsf);
+    return true;
+}
+
+// Outlook personal folders by the header's wVer: 14 and 15 ANSI, 23 and
+// later Unicode.
+bool pst(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 12) return false;
+    const uint16_t v = static_cast<uint16_t>(in.head[10] | in.head[11] << 8);
+    if (v == 14 || v == 15) out.set("ANSI");
+    else if (v >= 23 && v <= 37) out.set("Unicode");
+    return out.length != 0;
+}
+
+// HDF5 by the superblock's version (the signature at offset 0).
+bool hdf5(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 9 || in.head[8] > 2) return false;
+    const char v[1] = {static_cast<char>('0' + in.head[8])};
+    out.set(std::string_view(v, 1));
+    return true;
+}
+
+// GPX by its namespace, within the first 4 KiB.
+bool gpx(const FIProbeInput& in, Name& out) {
+    const std::size_t n = std::min<std::size_t>(in.headLength, 4096);
+    if (find(in.head, n, 0, "http://www.topografix.com/GPX/1/0\"") < n) out.set("1.0");
+    else if (find(in.head, n, 0, "http://www.topografix.com/GPX/1/1\"") < n) out.set("1.1");
+    return out.length != 0;
+}
+
+// dBASE III by its version byte (03, no memo) with a plausible date.
+bool dbase(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 4 || in.head[0] != 0x03 || in.head[2] < 1 || in.head[2] > 12 || in.head[3] < 1 ||
+        in.head[3] > 31)
+        return false;
+    out.set("III");
+    return true;
+}
+
+// ---- Archives, media, programs -----------------------------------------------
+
+// RPM by the lead's major version.
+bool rpm(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 6 || in.head[4] < 1 || in.head[4] > 3) return false;
+    const char v[1] = {static_cast<char>('0' + in.head[4])};
+    out.set(std::string_view(v, 1));
+    return true;
+}
+
+// Flash by the header's version byte: FWS (uncompressed) from 1, CWS
+// (deflated) from 6, ZWS (LZMA) from 13.
+bool swf(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 8) return false;
+    const unsigned v = in.head[3];
+    const uint8_t kind = in.head[0];
+    const unsigned first = kind == 'F' ? 1 : kind == 'C' ? 6 : kind == 'Z' ? 13 : 99;
+    if (in.head[1] != 'W' || in.head[2] != 'S' || v < first || v > 30) return false;
+    char text[4];
+    const int n = std::snprintf(text, sizeof text, "%u", v);
+    out.set(std::string_view(text, static_cast<std::size_t>(n)));
+    return true;
+}
+
+// An MPEG video elementary stream: MPEG-2 when a sequence extension (00 00
+// 01 B5) follows the sequence header before the first group or picture,
+// MPEG-1 when a group or picture comes first; within the head.
+bool mpegVideo(const FIProbeInput& in, Name& out) {
+    const uint8_t* p = in.head;
+    const std::size_t n = std::min<std::size_t>(in.headLength, 4096);
+    for (std::size_t i = 4; i + 4 <= n; ++i) {
+        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+        if (p[i + 3] == 0xB5) out.set("MPEG-2");
+        else if (p[i + 3] == 0xB8 || p[i + 3] == 0x00) out.set("MPEG-1");
+        else continue;
+        return true;
+    }
+    return false;
+}
+
+// RealAudio by its header's version.
+bool realaudio(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 6 || in.head[4] != 0) return false;
+    if (in.head[5] == 3) out.set("3");
+    else if (in.head[5] == 4) out.set("4");
+    return out.length != 0;
+}
+
+// MXF by the operational pattern label of its header partition pack: items
+// 1 to 3 by packages a to c, or OP-Atom.
+bool mxf(const FIProbeInput& in, Name& out) {
+    const uint8_t* p = in.head;
+    if (in.headLength < 17) return false;
+    // The pack's length, BER coded: short form, or 81 to 88 then that many bytes.
+    std::size_t pack = 17;
+    if (p[16] & 0x80) {
+        const std::size_t k = p[16] & 0x7F;
+        if (k == 0 || k > 8) return false;
+        pack += k;
+    }
+    const std::size_t label = pack + 64;
+    if (label + 16 > in.headLength) return false;
+    constexpr uint8_t kPrefix[] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01};
+    constexpr uint8_t kOp[] = {0x0D, 0x01, 0x02, 0x01};
+    if (std::memcmp(p + label, kPrefix, sizeof kPrefix) != 0 || std::memcmp(p + label + 8, kOp, sizeof kOp) != 0)
+        return false;
+    const uint8_t items = p[label + 12], packages = p[label + 13];
+    if (items == 0x10) {
+        out.set("OP-Atom");
+    } else if (items >= 1 && items <= 3 && packages >= 1 && packages <= 3) {
+        const char text[4] = {'O', 'P', static_cast<char>('0' + items), static_cast<char>('a' + packages - 1)};
+        out.set(std::string_view(text, 4));
+    }
+    return out.length != 0;
+}
+
+// Python bytecode by the magic number of each release's final bytecode.
+bool pyc(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 4 || in.head[2] != 0x0D || in.head[3] != 0x0A) return false;
+    struct Magic {
+        uint16_t magic;
+        const char* release;
+    };
+    constexpr Magic kMagic[] = {
+        {50823, "2.0"}, {60202, "2.1"}, {60717, "2.2"}, {62011, "2.3"}, {62061, "2.4"}, {62131, "2.5"},
+        {62161, "2.6"}, {62211, "2.7"}, {3131, "3.0"},  {3151, "3.1"},  {3180, "3.2"},  {3230, "3.3"},
+        {3310, "3.4"},  {3350, "3.5"},  {3379, "3.6"},
+    };
+    const uint16_t m = static_cast<uint16_t>(in.head[0] | in.head[1] << 8);
+    for (const Magic& k : kMagic)
+        if (k.magic == m) out.set(k.release);
+    return out.length != 0;
+}
+
+// ---- Office formats by their own first bytes ------------------------------------
+
+// Excel's BIFF 2 to 4 worksheets, charts, macro sheets and the BIFF 4
+// workbook, by the BOF record that opens the file (its type field).
+bool biff(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 8 || in.head[0] != 0x09) return false;
+    const uint8_t* h = in.head;
+    const uint16_t length = static_cast<uint16_t>(h[2] | h[3] << 8);
+    int biff = 0;
+    if (h[1] == 0x00 && length == 4) biff = 2;
+    else if (h[1] == 0x02 && length == 6) biff = 3;
+    else if (h[1] == 0x04 && length == 6) biff = 4;
+    if (biff == 0) return false;
+    const uint16_t type = static_cast<uint16_t>(h[6] | h[7] << 8);
+    const char* kind = type == 0x0010 ? "worksheet" : type == 0x0020 ? "chart" : type == 0x0040 ? "macro" : nullptr;
+    if (biff == 4 && type == 0x0100) kind = "workbook";
+    if (kind == nullptr) return false;
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "BIFF%d %s", biff, kind);
+    out.set(std::string_view(text, static_cast<std::size_t>(n)));
+    return true;
+}
+
+// WordPerfect documents by the prefix's product and file type (1, 10) and
+// major and minor version: 5.0, 5.1, and 6 onwards (major 2).
+bool wordperfect(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, "\xFFWPC") || in.headLength < 12 || in.head[8] != 1 || in.head[9] != 0x0A) return false;
+    const uint8_t major = in.head[10], minor = in.head[11];
+    if (major == 0 && minor == 0) out.set("5.0");
+    else if (major == 0 && minor == 1) out.set("5.1");
+    else if (major == 2 && minor <= 2) out.set("6.x");
+    return out.length != 0;
+}
+
 using Reader = bool (*)(const FIProbeInput&, Name&);
 
 struct Family {
-    uint16_t ids[5];  // 0 past the last
+    const char* name;
+    uint16_t ids[5];  // the extended lines it reads; 0 past the last
     Reader read;
 };
 
+// Each reader reads the bytes of its format alone: a line of that format
+// takes the reader by listing its identifier here and its versions in
+// puids.def (biff and wordperfect read formats that have no line yet).
 constexpr Family kFamilies[] = {
-    {{10100}, pdf},
-    {{10032}, gif},
-    {{10003}, jpeg},
-    {{10000}, png},
-    {{10011}, webp},
-    {{10015}, bmp},
-    {{10045}, netpbm},
-    {{10049}, icc},
-    {{10611}, eot},
-    {{10134}, blender},
-    {{10142}, netcdf},
-    {{10433}, mpegProgram},
-    {{10500, 10501, 10502, 10503, 10504}, elf},
-    {{10711}, html},
-    {{10710}, xml},
+    {"pdf", {10100}, pdf},
+    {"gif", {10032}, gif},
+    {"jpeg", {10003}, jpeg},
+    {"png", {10000}, png},
+    {"webp", {10011}, webp},
+    {"bmp", {10015}, bmp},
+    {"netpbm", {10045}, netpbm},
+    {"icc", {10049}, icc},
+    {"emf", {10026}, emf},
+    {"svg", {10031}, svg},
+    {"eot", {10611}, eot},
+    {"blender", {10134}, blender},
+    {"netcdf", {10142}, netcdf},
+    {"hdf5", {10141}, hdf5},
+    {"gpx", {10153}, gpx},
+    {"dbase", {10107}, dbase},
+    {"dwg", {10117}, dwg},
+    {"postscript", {10102}, postscript},
+    {"eps", {10101}, eps},
+    {"pst", {10116}, pst},
+    {"rpm", {10317}, rpm},
+    {"swf", {10453}, swf},
+    {"mpegprogram", {10433}, mpegProgram},
+    {"mpegvideo", {10434}, mpegVideo},
+    {"realaudio", {10449}, realaudio},
+    {"mxf", {10454}, mxf},
+    {"elf", {10500, 10501, 10502, 10503, 10504}, elf},
+    {"pyc", {10517}, pyc},
+    {"html", {10711}, html},
+    {"xml", {10710}, xml},
+    {"biff", {}, biff},
+    {"wordperfect", {}, wordperfect},
 };
 
 }  // namespace
@@ -378,5 +640,17 @@ uint16_t FIPronomReadVersion(uint16_t id, const FIProbeInput& in) {
             if (!f.read(in, name)) return 0;
             return FIPronomVersionNumber(id, name.view());
         }
+    return 0;
+}
+
+std::size_t FIPronomReadName(std::string_view reader, const FIProbeInput& in, char* out, std::size_t size) {
+    for (const Family& f : kFamilies) {
+        if (reader != f.name) continue;
+        Name name;
+        if (!f.read(in, name) || name.length >= size) return 0;
+        std::memcpy(out, name.text, name.length);
+        out[name.length] = 0;
+        return name.length;
+    }
     return 0;
 }
