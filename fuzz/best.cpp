@@ -8,12 +8,18 @@
 // - the handle is left at offset 0;
 // - bytes lent in place by the memory handle and bytes copied through Read
 //   give the same best answer (when the memory handle reports the same name,
-//   storage flag and class identifier as the input).
+//   storage flag and class identifier as the input);
+// - a version in the answer is one that puids.def names, and the answer's
+//   PUID is well formed;
+// - every version reader (those of formats without a line too) reads the
+//   bytes within their bounds.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "check.h"
+#include "extended/pronom/pronom.h"
+#include "extended/source.h"
 #include "input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -42,5 +48,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (memory->Tell(memory, &pos) != 0 || pos != 0) fuzz::fail("handle not left at offset 0", lent.core);
     }
     memory->Close(memory);
+
+    if (a.version != 0 && LOGetVersion(a.extendedId, a.version) == nullptr)
+        fuzz::fail("a version that puids.def does not name", a.core);
+    if (const char* puid = FIGetAnswerPuid(&a)) {
+        const std::string_view p(puid);
+        if (!p.starts_with("fmt/") && !p.starts_with("x-fmt/")) fuzz::fail("a malformed PUID", a.core);
+    }
+    IOMemorySpec raw{in.size != 0 ? in.data : data, in.size, nullptr};
+    IOHandle* h = nullptr;
+    if (IOOpen(&h, IOSpecMemory, &raw, 1) != 0) std::abort();
+    FIExtSource s = FIExtOpen(h);
+    const FIProbeInput probe{&s, static_cast<const uint8_t*>(raw.data),
+                             static_cast<uint32_t>(std::min<std::size_t>(in.size, FIExtHeadSize)), nullptr};
+    char name[32];
+    for (std::size_t i = 0; const char* reader = FIPronomReaderName(i); ++i) {
+        const std::size_t n = FIPronomReadName(reader, probe, name, sizeof name);
+        if (n >= sizeof name || (n != 0 && std::strlen(name) != n)) fuzz::fail("a version name out of bounds", a.core);
+    }
+    h->Close(h);
     return 0;
 }

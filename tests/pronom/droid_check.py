@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """An independent check of the extended set's PRONOM identifiers.
 
-    droid_check.py LIBRARY PRONOM_DIR PATH...
+    droid_check.py LIBRARY PRONOM_DIR PATH... [--sample DIR COUNT]
 
 Identifies every file under the PATHs with the library (both layers, through
 its C functions), takes the PUID of each best answer (FIGetAnswerPuid), and
@@ -14,12 +14,18 @@ checks it against PRONOM's own signatures:
   archive or a compound file that holds every member that one of them names;
 - otherwise the PUID cannot be checked, and is listed as such.
 
-Exit status 0 when every checkable answer agrees, 1 otherwise (each
+With --sample, COUNT files picked (the same ones each run on the same
+machine) from the files under DIR are answered and checked as well, and the
+share of them with a PUID printed; their disagreements are printed but do
+not set the status.
+
+Exit status 0 when every checkable answer of the PATHs agrees, 1 otherwise (each
 disagreement printed), 77 when PRONOM's files are not there (a skip).
 Standard library only.
 """
 import ctypes
 import os
+import random
 import re
 import struct
 import sys
@@ -309,7 +315,85 @@ def self_test():
     return not bad
 
 
+def walk(paths):
+    files = []
+    for p in paths:
+        if os.path.isdir(p):
+            for d, dirs, names in os.walk(p):
+                dirs.sort()
+                files.extend(os.path.join(d, n) for n in sorted(names))
+        else:
+            files.append(p)
+    return [f for f in files if os.path.isfile(f) and not os.path.islink(f)]
+
+
+class Checker:
+    """Answers files with the library and checks each answered PUID."""
+
+    # Files larger than this are counted for the share but not matched (the
+    # matcher holds the whole file).
+    LARGEST = 16 << 20
+
+    def __init__(self, library, byte_sigs, container_sigs):
+        self.lib = ctypes.CDLL(library)
+        self.lib.FIIdFileBest.argtypes = [ctypes.c_uint32, ctypes.c_char_p, ctypes.POINTER(Answer)]
+        self.lib.FIGetAnswerPuid.restype = ctypes.c_char_p
+        self.lib.FIGetAnswerPuid.argtypes = [ctypes.POINTER(Answer)]
+        self.byte_sigs, self.container_sigs = byte_sigs, container_sigs
+
+    def run(self, files):
+        r = {"files": 0, "checked": 0, "without": 0, "unchecked": {}, "failures": [], "gaps": [], "puids": {}}
+        for path in files:
+            a = Answer()
+            if self.lib.FIIdFileBest(1, path.encode(), ctypes.byref(a)) != 0:
+                continue
+            r["files"] += 1
+            puid = self.lib.FIGetAnswerPuid(ctypes.byref(a))
+            if not puid:
+                r["without"] += 1
+                continue
+            puid = puid.decode()
+            r["puids"][puid] = r["puids"].get(puid, 0) + 1
+            if puid not in self.byte_sigs and puid not in self.container_sigs:
+                r["unchecked"].setdefault(puid, []).append(path)
+                continue
+            if os.path.getsize(path) > self.LARGEST:
+                continue
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError:
+                continue
+            # Either kind of signature: DROID tries a compound file's or a ZIP
+            # archive's container signatures before its byte signatures.
+            ok = any(all(bs.matches(data) for bs in compiled(sig)) for sig in self.byte_sigs.get(puid, [])) or \
+                any(container_matches(kind, members, data, path)
+                    for kind, members in self.container_sigs.get(puid, []))
+            how = " or ".join(k for k, d in (("byte signature", self.byte_sigs),
+                                             ("container signature", self.container_sigs)) if puid in d)
+            known = KNOWN_GAPS.get((puid, os.path.basename(path)))
+            if not ok and known:
+                r["gaps"].append("%s: %s (%s)" % (path, puid, known))
+                continue
+            r["checked"] += 1
+            if not ok:
+                r["failures"].append("%s: answered %s (identifier %d, version %d), but no %s of it matches"
+                                     % (path, puid, a.extended_id, a.version, how))
+        return r
+
+
+def share(r):
+    n = r["files"]
+    return "%d of %d (%.1f%%)" % (n - r["without"], n, 100.0 * (n - r["without"]) / n if n else 0.0)
+
+
 def main(argv):
+    """droid_check.py LIBRARY PRONOM_DIR PATH... [--sample DIR COUNT]"""
+    sample = None
+    if "--sample" in argv:
+        i = argv.index("--sample")
+        sample = (argv[i + 1], int(argv[i + 2]))
+        argv = argv[:i] + argv[i + 3:]
     if len(argv) < 3:
         sys.exit(__doc__)
     if not self_test():
@@ -320,59 +404,32 @@ def main(argv):
     if not (os.path.exists(droid) and os.path.exists(cont)):
         print("PRONOM's signature files are not in %s: not checked" % pronom)
         return 77
-    lib = ctypes.CDLL(library)
-    lib.FIIdFileBest.argtypes = [ctypes.c_uint32, ctypes.c_char_p, ctypes.POINTER(Answer)]
-    lib.FIGetAnswerPuid.restype = ctypes.c_char_p
-    lib.FIGetAnswerPuid.argtypes = [ctypes.POINTER(Answer)]
-    byte_sigs = load_byte_signatures(droid)
-    container_sigs = load_container_signatures(cont)
+    checker = Checker(library, load_byte_signatures(droid), load_container_signatures(cont))
 
-    files = []
-    for p in paths:
-        if os.path.isdir(p):
-            for d, _, names in os.walk(p):
-                files.extend(os.path.join(d, n) for n in sorted(names))
-        else:
-            files.append(p)
-    checked, unchecked, failures, without, gaps = 0, {}, [], 0, []
-    for path in sorted(files):
-        a = Answer()
-        if lib.FIIdFileBest(1, path.encode(), ctypes.byref(a)) != 0:
-            continue
-        puid = lib.FIGetAnswerPuid(ctypes.byref(a))
-        if not puid:
-            without += 1
-            continue
-        puid = puid.decode()
-        with open(path, "rb") as f:
-            data = f.read()
-        if puid in byte_sigs or puid in container_sigs:
-            # Either kind of signature: DROID tries a compound file's or a ZIP
-            # archive's container signatures before its byte signatures.
-            ok = any(all(bs.matches(data) for bs in compiled(sig)) for sig in byte_sigs.get(puid, [])) or \
-                any(container_matches(kind, members, data, path) for kind, members in container_sigs.get(puid, []))
-            how = " or ".join(k for k, d in (("byte signature", byte_sigs), ("container signature", container_sigs))
-                              if puid in d)
-            known = KNOWN_GAPS.get((puid, os.path.basename(path)))
-            if not ok and known:
-                gaps.append("%s: %s (%s)" % (path, puid, known))
-                continue
-        else:
-            unchecked.setdefault(puid, []).append(path)
-            continue
-        checked += 1
-        if not ok:
-            failures.append("%s: answered %s (identifier %d, version %d), but no %s of it matches"
-                            % (path, puid, a.extended_id, a.version, how))
-    print("%d files: %d with a PUID checked against PRONOM's signatures, %d with a PUID that PRONOM has no "
-          "signature for, %d with no PUID" % (len(files), checked, sum(map(len, unchecked.values())), without))
-    for puid, where in sorted(unchecked.items()):
+    r = checker.run(walk(paths))
+    print("fixtures: %d files, a PUID for %s: %d checked against PRONOM's signatures, %d with a PUID that "
+          "PRONOM has no signature for" % (r["files"], share(r), r["checked"], sum(map(len, r["unchecked"].values()))))
+    for puid, where in sorted(r["unchecked"].items()):
         print("  not checkable: %s (no signature in PRONOM): %d files, e.g. %s" % (puid, len(where), where[0]))
-    for g in gaps:
+    for g in r["gaps"]:
         print("  signature narrower than the format: " + g)
-    for f in failures:
+    for f in r["failures"]:
         print("MISMATCH " + f)
-    return 1 if failures else 0
+
+    if sample is not None and os.path.isdir(sample[0]):
+        # A fixed sample of the files of a system folder: the share with a
+        # PUID, and the disagreements, printed for reading (the folder's
+        # content is the machine's, so they do not decide the status).
+        files = walk([sample[0]])
+        picked = sorted(random.Random(119).sample(files, min(sample[1], len(files))))
+        s = checker.run(picked)
+        print("sample of %s: %d files, a PUID for %s: %d checked, %d agree" %
+              (sample[0], s["files"], share(s), s["checked"], s["checked"] - len(s["failures"])))
+        top = sorted(s["puids"].items(), key=lambda kv: -kv[1])[:12]
+        print("  most answered: " + ", ".join("%s %d" % kv for kv in top))
+        for f in s["failures"]:
+            print("  sample disagrees: " + f)
+    return 1 if r["failures"] else 0
 
 
 if __name__ == "__main__":

@@ -34,4 +34,7 @@ uint16_t FIPronomReadVersion(uint16_t id, const FIProbeInput& in);
 // when the bytes tell none, there is no such reader or size is too small.
 std::size_t FIPronomReadName(std::string_view reader, const FIProbeInput& in, char* out, std::size_t size);
 
+// The name of the i-th version reader, from 0; null past the last.
+const char* FIPronomReaderName(std::size_t i);
+
 #endif

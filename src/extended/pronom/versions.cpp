@@ -654,3 +654,7 @@ std::size_t FIPronomReadName(std::string_view reader, const FIProbeInput& in, ch
     }
     return 0;
 }
+
+const char* FIPronomReaderName(std::size_t i) {
+    return i < sizeof kFamilies / sizeof kFamilies[0] ? kFamilies[i].name : nullptr;
+}
