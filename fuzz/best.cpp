@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FIExtSource s = FIExtOpen(h);
     const FIProbeInput probe{&s, static_cast<const uint8_t*>(raw.data),
                              static_cast<uint32_t>(std::min<std::size_t>(in.size, FIExtHeadSize)), nullptr};
-    char name[32];
+    char version[32];
     for (std::size_t i = 0; const char* reader = FIPronomReaderName(i); ++i) {
-        const std::size_t n = FIPronomReadName(reader, probe, name, sizeof name);
-        if (n >= sizeof name || (n != 0 && std::strlen(name) != n)) fuzz::fail("a version name out of bounds", a.core);
+        const std::size_t n = FIPronomReadName(reader, probe, version, sizeof version);
+        if (n >= sizeof version || (n != 0 && std::strlen(version) != n)) fuzz::fail("a version name out of bounds", a.core);
     }
     h->Close(h);
     return 0;
