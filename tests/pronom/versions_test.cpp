@@ -75,6 +75,29 @@ Bytes mxfPartition(int items, int packages, int berBytes = 4) {
     return b;
 }
 
+// A TIFF whose IFD0 holds one tag (DNGVersion by default) of type BYTE,
+// count 4, with the value major minor 0 0.
+Bytes dngWith(bool little, int major, int minor, int tag = 0xC612) {
+    Bytes b(64, 0);
+    auto p16 = [&](std::size_t at, int v) {
+        b[at + (little ? 0 : 1)] = static_cast<uint8_t>(v & 0xFF);
+        b[at + (little ? 1 : 0)] = static_cast<uint8_t>(v >> 8);
+    };
+    auto p32 = [&](std::size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[at + (little ? k : 3 - k)] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    b[0] = b[1] = little ? 'I' : 'M';
+    p16(2, 42);
+    p32(4, 8);
+    p16(8, 1);
+    p16(10, tag);
+    p16(12, 1);
+    p32(14, 4);
+    b[18] = static_cast<uint8_t>(major);
+    b[19] = static_cast<uint8_t>(minor);
+    return b;
+}
+
 struct ReaderCase {
     const char* what;
     const char* reader;
@@ -114,6 +137,11 @@ TEST(PronomVersions, ReadersFindTheFieldsTheyRead) {
         {"PNG 1.1 (sRGB)", "png", pngWith({"IHDR", "sRGB", "IDAT", "IEND"}), "1.1"},
         {"PNG 1.2 (iTXt)", "png", pngWith({"IHDR", "sRGB", "iTXt", "IDAT", "IEND"}), "1.2"},
         {"PNG: chunks after IEND do not count", "png", pngWith({"IHDR", "IEND", "iTXt"}), "1.0"},
+        // DNG by IFD0's DNGVersion tag, either byte order.
+        {"DNG 1.4 little-endian", "dng", dngWith(true, 1, 4), "1.4"},
+        {"DNG 1.1 big-endian", "dng", dngWith(false, 1, 1), "1.1"},
+        {"DNG version 2 has no row", "dng", dngWith(true, 2, 0), ""},
+        {"a TIFF without the tag", "dng", dngWith(true, 1, 4, 0x0100), ""},
         // EMF by its header record's size.
         {"EMF 1.0", "emf", with(fitest::bytes({1, 0, 0, 0, 88, 0, 0, 0}), 120), "1.0"},
         {"EMF 3.0", "emf", with(fitest::bytes({1, 0, 0, 0, 108, 0, 0, 0}), 120), "3.0"},

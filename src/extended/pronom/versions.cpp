@@ -217,6 +217,30 @@ bool png(const FIProbeInput& in, Name& out) {
     return true;
 }
 
+// DNG by IFD0's DNGVersion tag (0xC612: four bytes, 1 4 0 0 for 1.4), in
+// the head.
+bool dng(const FIProbeInput& in, Name& out) {
+    const uint8_t* t = in.head;
+    const std::size_t n = in.headLength;
+    if (n < 8 || (t[0] != 'I' && t[0] != 'M')) return false;
+    const bool little = t[0] == 'I';
+    auto u16 = [&](std::size_t o) { return little ? t[o] | t[o + 1] << 8 : t[o] << 8 | t[o + 1]; };
+    auto u32 = [&](std::size_t o) { return little ? le32(t + o) : be32(t + o); };
+    const uint32_t ifd = u32(4);
+    if (ifd > n - 2) return false;
+    const uint32_t count = static_cast<uint32_t>(u16(ifd));
+    for (uint32_t k = 0; k < count && k < 512; ++k) {
+        const std::size_t e = ifd + 2 + static_cast<std::size_t>(k) * 12;
+        if (e + 12 > n) return false;
+        if (u16(e) != 0xC612) continue;
+        if (u16(e + 2) != 1 || u32(e + 4) != 4 || t[e + 8] != 1 || t[e + 9] > 9) return false;
+        const char v[3] = {'1', '.', static_cast<char>('0' + t[e + 9])};
+        out.set(std::string_view(v, 3));
+        return true;
+    }
+    return false;
+}
+
 bool webp(const FIProbeInput& in, Name& out) {
     if (at(in, 12, "VP8 ")) out.set("lossy");
     else if (at(in, 12, "VP8L")) out.set("lossless");
@@ -603,6 +627,7 @@ constexpr Family kFamilies[] = {
     {"bmp", {10015}, bmp},
     {"netpbm", {10045}, netpbm},
     {"icc", {10049}, icc},
+    {"dng", {10051}, dng},
     {"emf", {10026}, emf},
     {"svg", {10031}, svg},
     {"eot", {10611}, eot},
