@@ -279,11 +279,12 @@ TEST(PronomVersions, FilesFromRealToolsAnswerTheirVersion) {
         {"extended/elf_so.so", "fmt/690", "64-bit LSB"},
         {"extended/mpeg_ps.mpg", "x-fmt/385", "MPEG-1"},
         {"database/libreoffice-table.dbf", "x-fmt/9", "III"},
-        // Formats with no version the bytes tell: the format's own PUID.
+        // Formats whose bytes tell no version: the format's own PUID.
         {"extended/tiff.tif", "fmt/353", ""},
         {"extended/zip.zip", "x-fmt/263", ""},
         {"extended/docx.docx", "fmt/412", ""},
-        {"extended/word97.doc", "fmt/40", ""},
+        {"extended/word97.doc", "fmt/40", "97-2003"},
+        {"extended/excel97.xls", "fmt/61", "8"},
         // PRONOM has only versions that these bytes do not tell: no PUID.
         {"extended/odt.odt", nullptr, ""},
         {"extended/python.pyc", nullptr, ""},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "extended/containers.h"
 #include "extended/pronom/pronom.h"
 #include "extended/source.h"
 
@@ -575,6 +576,27 @@ bool pyc(const FIProbeInput& in, Name& out) {
 
 // ---- Office formats by their own first bytes ------------------------------------
 
+// Word in a compound file by its WordDocument stream's FIB (nFib at 2):
+// 101 to 105 Word 6.0 and 95, 193 and later Word 97 onwards.
+bool wordCompound(const FIProbeInput& in, Name& out) {
+    uint8_t fib[4];
+    if (FICompoundStreamStart(in.source, "WordDocument", fib, sizeof fib) != FICompoundStreamRead) return false;
+    const uint16_t magic = static_cast<uint16_t>(fib[0] | fib[1] << 8), nFib = static_cast<uint16_t>(fib[2] | fib[3] << 8);
+    if (magic != 0xA5EC && magic != 0xA5DC) return false;
+    if (nFib >= 101 && nFib <= 105) out.set("6.0/95");
+    else if (nFib >= 193) out.set("97-2003");
+    return out.length != 0;
+}
+
+// Excel in a compound file by its main stream's name: Excel 5.0 and 95 write
+// "Book" (BIFF5), Excel 97 onwards "Workbook" (BIFF8).
+bool excelCompound(const FIProbeInput& in, Name& out) {
+    uint8_t bof[4];
+    if (FICompoundStreamStart(in.source, "Workbook", bof, sizeof bof) != FICompoundStreamAbsent) out.set("8");
+    else if (FICompoundStreamStart(in.source, "Book", bof, sizeof bof) != FICompoundStreamAbsent) out.set("5/95");
+    return out.length != 0;
+}
+
 // Excel's BIFF 2 to 4 worksheets, charts, macro sheets and the BIFF 4
 // workbook, by the BOF record that opens the file (its type field).
 bool biff(const FIProbeInput& in, Name& out) {
@@ -650,6 +672,8 @@ constexpr Family kFamilies[] = {
     {"pyc", {10517}, pyc},
     {"html", {10711}, html},
     {"xml", {10710}, xml},
+    {"word", {10200}, wordCompound},
+    {"excel", {10201}, excelCompound},
     {"biff", {}, biff},
     {"wordperfect", {}, wordperfect},
 };
