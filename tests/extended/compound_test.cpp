@@ -508,9 +508,14 @@ TEST(CompoundFiles, WordAndExcelGenerationsForTheirPuids) {
         {"a FIB of the wrong magic", "word", withStream("WordDocument", 8192, {0x00, 0x00, 0xC1, 0x00}), ""},
         {"a mini stream that holds no FIB there", "word",
          withStream("WordDocument", 1000, {0xEC, 0xA5, 0xC1, 0x00}), ""},
-        {"Excel 97: Workbook", "excel", withStream("Workbook", 1000, {0x09, 0x08}), "8"},
-        {"Excel 95: Book", "excel", withStream("Book", 1000, {0x09, 0x08}), "5/95"},
-        {"neither", "excel", withStream("Sheet", 1000, {0x09, 0x08}), ""},
+        {"Excel 97: BIFF8 in Workbook", "excel", withStream("Workbook", 8192, {0x09, 0x08, 0x10, 0x00, 0x00, 0x06}), "8"},
+        {"Excel 95: BIFF5 in Book", "excel", withStream("Book", 8192, {0x09, 0x08, 0x08, 0x00, 0x00, 0x05}), "5/95"},
+        {"BIFF8 in a Book stream", "excel", withStream("Book", 8192, {0x09, 0x08, 0x10, 0x00, 0x00, 0x06}), "8"},
+        {"a Book stream that does not open with a BOF", "excel", withStream("Book", 8192, {0x01, 0x02}), ""},
+        {"a Workbook stream whose start cannot be read", "excel", withStream("Workbook", 4, {0x09, 0x08}), "8"},
+        {"neither", "excel", withStream("Sheet", 8192, {0x09, 0x08, 0x10, 0x00, 0x00, 0x06}), ""},
+        {"PowerPoint 95", "powerpoint", withStream("Header", 8192, {'M', 'i', 'c', 'r', 'o', 's', 'o', 'f', 't', ' ', '(', 'R', ')', ' ', 'P', 'o', 'w', 'e', 'r', 'P', 'o', 'i', 'n', 't', ' ', '(', 'R', ')', ' ', 'W', 'i', 'n', 'd', 'o', 'w', 's'}), "95"},
+        {"another Header stream", "powerpoint", withStream("Header", 8192, {'M', 'i', 'c', 'r', 'o'}), ""},
     };
     for (const Case& c : cases) EXPECT_EQ(readerSays(c.reader, c.file), c.expected) << c.what;
     // The real Word and Excel files of the fixtures (their main streams in

@@ -588,12 +588,34 @@ bool wordCompound(const FIProbeInput& in, Name& out) {
     return out.length != 0;
 }
 
-// Excel in a compound file by its main stream's name: Excel 5.0 and 95 write
-// "Book" (BIFF5), Excel 97 onwards "Workbook" (BIFF8).
+// Excel in a compound file by the BOF record that opens its main stream
+// (09 08, its length, then the BIFF version 0x0500, BIFF5, Excel 5.0 and
+// 95, or 0x0600, BIFF8, Excel 97 on), in "Workbook" or "Book"; a Workbook stream
+// whose start cannot be read is BIFF8, which alone writes that name.
 bool excelCompound(const FIProbeInput& in, Name& out) {
-    uint8_t bof[4];
-    if (FICompoundStreamStart(in.source, "Workbook", bof, sizeof bof) != FICompoundStreamAbsent) out.set("8");
-    else if (FICompoundStreamStart(in.source, "Book", bof, sizeof bof) != FICompoundStreamAbsent) out.set("5/95");
+    for (const char* stream : {"Workbook", "Book"}) {
+        uint8_t bof[6];
+        const FICompoundStream got = FICompoundStreamStart(in.source, stream, bof, sizeof bof);
+        if (got == FICompoundStreamAbsent) continue;
+        if (got == FICompoundStreamRead && bof[0] == 0x09 && bof[1] == 0x08 && bof[4] == 0x00) {
+            if (bof[5] == 0x05) out.set("5/95");
+            else if (bof[5] == 0x06) out.set("8");
+        } else if (got == FICompoundStreamPresent && stream[0] == 'W') {
+            out.set("8");
+        }
+        return out.length != 0;
+    }
+    return false;
+}
+
+// PowerPoint 95 by the "Header" stream it writes beside its document
+// stream; PowerPoint 97 on writes none.
+bool powerpointCompound(const FIProbeInput& in, Name& out) {
+    constexpr std::string_view kHeader = "Microsoft (R) PowerPoint (R) Windows";
+    uint8_t text[kHeader.size()];
+    if (FICompoundStreamStart(in.source, "Header", text, sizeof text) == FICompoundStreamRead &&
+        std::memcmp(text, kHeader.data(), kHeader.size()) == 0)
+        out.set("95");
     return out.length != 0;
 }
 
@@ -674,6 +696,7 @@ constexpr Family kFamilies[] = {
     {"xml", {10710}, xml},
     {"word", {10200}, wordCompound},
     {"excel", {10201}, excelCompound},
+    {"powerpoint", {10202}, powerpointCompound},
     {"biff", {}, biff},
     {"wordperfect", {}, wordperfect},
 };
