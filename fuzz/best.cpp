@@ -13,11 +13,17 @@
 //   but the answer itself: a finished identification its rule explains,
 //   the program's answer FIIdHandleExplain's through the same stream, at
 //   most 192 KiB delivered, and no empty file unless the input has no bytes.
+// - a version in the answer is one that puids.def names, and the answer's
+//   PUID is well formed;
+// - every version reader (those of formats without a line too) reads the
+//   bytes within their bounds.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "check.h"
+#include "extended/pronom/pronom.h"
+#include "extended/source.h"
 #include "input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -56,5 +62,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (delivered > fuzz::kBestDeliveredLimit) fuzz::fail("stream: more than 192 KiB delivered", streamed.core);
     if (!fuzz::sameMatch(streamed.core, fuzz::identifyInput(in, stream)))
         fuzz::fail("stream: the program's answer changed beside the best", streamed.core);
+    if (a.version != 0 && LOGetVersion(a.extendedId, a.version) == nullptr)
+        fuzz::fail("a version that puids.def does not name", a.core);
+    if (const char* puid = FIGetAnswerPuid(&a)) {
+        const std::string_view p(puid);
+        if (!p.starts_with("fmt/") && !p.starts_with("x-fmt/")) fuzz::fail("a malformed PUID", a.core);
+    }
+    IOMemorySpec raw{in.size != 0 ? in.data : data, in.size, nullptr};
+    IOHandle* h = nullptr;
+    if (IOOpen(&h, IOSpecMemory, &raw, 1) != 0) std::abort();
+    FIExtSource s = FIExtOpen(h);
+    const FIProbeInput probe{&s, static_cast<const uint8_t*>(raw.data),
+                             static_cast<uint32_t>(std::min<std::size_t>(in.size, FIExtHeadSize)), nullptr};
+    char version[32];
+    for (std::size_t i = 0; const char* reader = FIPronomReaderName(i); ++i) {
+        const std::size_t n = FIPronomReadName(reader, probe, version, sizeof version);
+        if (n >= sizeof version || (n != 0 && std::strlen(version) != n)) fuzz::fail("a version name out of bounds", a.core);
+    }
+    h->Close(h);
     return 0;
 }

@@ -11,8 +11,11 @@
 // a new kind stays in the corpus. Reads of one byte at a time must not change
 // an answer either, and the container probes of the extended set, through
 // their per-identification cache, must answer the kinds the classifiers do.
+// A main stream's first bytes are read only from a compound file, within
+// the budget.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "extended/containers.h"
 #include "extended/probes.h"
@@ -79,6 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (int k = 0; k < 2; ++k) {
         if (FIProbeCompoundKind(in) != compound) fail("cached compound kind differs", "compound", compound, 0, 0);
         if (FIProbeZipKind(in) != zip) fail("cached zip kind differs", "zip", zip, 0, 0);
+    }
+    // A main stream's first bytes: found only in a compound file, within the
+    // budget, and the stream's presence agreeing with the classification.
+    for (const char* name : {"WordDocument", "Workbook", "Book"}) {
+        FIExtSource t = FIExtOpen(memory);
+        uint8_t start[8];
+        const FICompoundStream got = FICompoundStreamStart(&t, name, start, sizeof start);
+        if (got != FICompoundStreamAbsent && compound == FICompoundNone)
+            fail("a stream in no compound file", "compound", compound, 0, 0);
+        if (got != FICompoundStreamAbsent && std::strcmp(name, "WordDocument") == 0 &&
+            compound != FICompoundWord97)
+            fail("a WordDocument stream that the classification did not see", "compound", compound, 0, 0);
+        if (t.delivered > FIExtBudget) fail("a stream's start read past the budget", "compound", compound, 0, 0);
     }
     memory->Close(memory);
     return 0;

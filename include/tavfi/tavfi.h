@@ -137,8 +137,8 @@ typedef struct FIAnswer {
     uint16_t extendedId; /* the identifier of that line's format, 0 when no line matched */
     uint16_t inner;    /* for a compressed stream, the format of what it holds when the
                           first bytes inflated tell it; 0 otherwise */
-    uint16_t version;  /* the format version that the bytes tell, as numbered by
-                          LOGetVersion; 0 when they tell none */
+    uint16_t version;  /* the version of extendedId's format that the bytes tell, as
+                          numbered by LOGetVersion; 0 when they tell none */
     uint16_t reason;   /* FIReason...: why the rule decided as it did */
 } FIAnswer;
 
@@ -150,6 +150,22 @@ TAVFI_API uint16_t FIIdHandleBest(IOHandle* handle, FIAnswer* answer);
 /* Opens (see IOOpen), identifies with both layers, closes. Returns 0, or
  * 0xFFFF when the file cannot be opened. */
 TAVFI_API uint16_t FIIdFileBest(uint32_t specType, const void* source, FIAnswer* answer);
+
+/* The PRONOM identifier (PUID, "fmt/40") of extended identifier id: that of
+ * its version `version` (FIAnswer.version) where PRONOM gives the version one,
+ * else the format's; null when PRONOM has no such format (or only versions,
+ * and the version is not known). The program's identifiers have none. */
+TAVFI_API const char* LOGetPuid(uint16_t id, uint16_t version);
+
+/* The name of version `version` of extended identifier id ("1.4",
+ * "PDF/A-2b", "89a"), or null for 0 or a number id has no version of. */
+TAVFI_API const char* LOGetVersion(uint16_t id, uint16_t version);
+
+/* The PUID of a best answer: that of the extended line's format and version
+ * (LOGetPuid(answer->extendedId, answer->version)) when the best answer is
+ * that line's format, or the program's answer names the same format (the
+ * same MIME type); else null. */
+TAVFI_API const char* FIGetAnswerPuid(const FIAnswer* answer);
 
 /* Enumerates the extended identifiers, ascending, as FIGetFirstId and
  * FIGetNextId do the program's; the cursor stands at FIExtendedEnd at the end. */

@@ -8,6 +8,7 @@
 #include "engine/program.h"
 #include "extended/best.h"
 #include "extended/probes.h"
+#include "extended/pronom/pronom.h"
 #include "extended/set.h"
 #include "tavfi/strings.h"
 #include "tavfi/tavfi.h"
@@ -19,7 +20,7 @@ namespace {
 // The extended layer's look at the file behind handle, after the program's:
 // its first bytes (lent by the handle when it can, which IOOpen's handles
 // already hold from the program's reads), then the lines.
-uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer) {
+uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, uint16_t* version) {
     FIExtSource source = FIExtOpen(handle);
     const uint32_t want = source.size < FIExtHeadSize ? static_cast<uint32_t>(source.size) : FIExtHeadSize;
     const uint8_t* head = headBuffer;
@@ -33,7 +34,12 @@ uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer) {
     }
     FIContainerCache cache;
     const FIProbeInput in{&source, head, headLength, &cache};
-    return FIExtMatch(in);
+    const uint16_t line = FIExtMatch(in);
+    // The version of the matched line's format, where its bytes tell one
+    // (pronom/versions.cpp).
+    const FIExtLine* matched = FIExtGetLine(line);
+    *version = matched != nullptr ? FIPronomReadVersion(matched->id, in) : 0;
+    return line;
 }
 
 // "entry 102: REWIND ...", "entry 49, detector 1101: CALL 1101", "no entry matched".
@@ -111,8 +117,10 @@ uint16_t FIIdHandleBest(IOHandle* handle, FIAnswer* answer) {
     FIBestFacts f{};
     if (FIIdHandleExplain(handle, &f.core) != 0) return 0xFFFF;
     uint8_t headBuffer[FIExtHeadSize];
-    f.line = matchExtended(handle, headBuffer);
+    uint16_t version = 0;
+    f.line = matchExtended(handle, headBuffer, &version);
     *answer = FIDecideBest(f);
+    answer->version = version;
     handle->Seek(handle, IOSeekStart, 0);  // status not examined, as FIIdHandle
     return 0;
 }

@@ -162,6 +162,11 @@ constexpr char kNameOnlyReason[] = "the entry tests the file name's extension an
 
 }  // namespace
 
+bool FIBestSameFormat(uint16_t programId, uint16_t extendedId) {
+    const FIExtLine* line = FIExtFind(extendedId);
+    return line != nullptr && sameFormat(programId, *line);
+}
+
 const char* FIContainerRefined(const FIBestFacts& f) {
     const FIExtLine* line = FIExtGetLine(f.line);
     if (line == nullptr) return nullptr;

@@ -19,6 +19,10 @@ struct FIBestFacts {
 
 FIAnswer FIDecideBest(const FIBestFacts& facts);
 
+// The program's answer and the extended line name the same format (the
+// rule that the strong rule gives way to).
+bool FIBestSameFormat(uint16_t programId, uint16_t extendedId);
+
 // Why the program's answer is weak, or null when it is not (or the reason
 // it counts as no answer, with *nameOnly set, for an entry that tests only
 // the file name's extension).

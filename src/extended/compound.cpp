@@ -25,6 +25,8 @@ constexpr uint32_t kHeaderByteOrder = 0x1C;     // 16 bits, FE FF
 constexpr uint32_t kHeaderSectorShift = 0x1E;   // 16 bits
 constexpr uint32_t kHeaderFatSectors = 0x2C;    // 32 bits: how many FAT sectors
 constexpr uint32_t kHeaderFirstDir = 0x30;      // 32 bits: the directory's first sector
+constexpr uint32_t kHeaderMiniShift = 0x20;    // 16 bits: mini sectors of 2^n bytes (6)
+constexpr uint32_t kHeaderMiniCutoff = 0x38;   // 32 bits: smaller streams live in the mini stream
 constexpr uint32_t kHeaderFirstDifat = 0x44;    // 32 bits: the first DIFAT sector
 constexpr uint32_t kHeaderDifatSectors = 0x48;  // 32 bits: how many DIFAT sectors
 constexpr uint32_t kHeaderDifat = 0x4C;         // the first 109 FAT sector numbers
@@ -44,6 +46,8 @@ constexpr uint32_t kEntryLeft = 0x44;
 constexpr uint32_t kEntryRight = 0x48;
 constexpr uint32_t kEntryChild = 0x4C;
 constexpr uint32_t kEntryClass = 0x50;  // 16 bytes
+constexpr uint32_t kEntryStart = 0x74;  // 32 bits: the stream's first sector
+constexpr uint32_t kEntrySize32 = 0x78; // 32 bits: the stream's size (the low half of 64 bits)
 constexpr uint32_t kMaxNameUnits = 31;
 
 constexpr uint8_t kTypeStorage = 1;
@@ -58,6 +62,11 @@ constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 // entries in the directory's first sectors), and DIFAT sectors followed.
 constexpr uint32_t kMaxEntries = 4096;
 constexpr uint32_t kMaxDifatSectors = 1024;
+// A stream's start in the mini stream: at most this many steps along the
+// root's chain (a mini stream of 2 MiB in sectors of 512 bytes), and mini
+// sectors of at least 2^4 bytes.
+constexpr uint64_t kMaxChainSteps = 4096;
+constexpr uint32_t kMinMiniShift = 4;
 
 // The class identifiers of Windows Installer files, as stored (the first
 // three fields little-endian): {000C1084-0000-0000-C000-000000000046} a
@@ -91,6 +100,7 @@ struct Compound {
 struct Entry {
     uint8_t type;
     uint32_t left, right, child;
+    uint32_t start, size;
     uint16_t name[kMaxNameUnits];
     uint32_t nameUnits;  // 0 for a name whose length field is not valid
     uint8_t classId[16];
@@ -190,6 +200,8 @@ bool readEntry(Compound& c, uint32_t id, Entry* e) {
     e->left = le32(b + kEntryLeft);
     e->right = le32(b + kEntryRight);
     e->child = le32(b + kEntryChild);
+    e->start = le32(b + kEntryStart);
+    e->size = le32(b + kEntrySize32);
     std::memcpy(e->classId, b + kEntryClass, 16);
     const uint32_t bytes = le16(b + kEntryNameLength);
     e->nameUnits = bytes >= 2 && bytes % 2 == 0 && bytes / 2 - 1 <= kMaxNameUnits ? bytes / 2 - 1 : 0;
@@ -286,26 +298,83 @@ FICompoundKind decide(const RootContents& r, const uint8_t rootClass[16]) {
 
 }  // namespace
 
-FICompoundKind FIClassifyCompound(FIExtSource* s) {
-    if (s == nullptr) return FICompoundNone;
-    Compound c{};
+namespace {
+
+// Reads and checks the header and the root entry.
+bool openCompound(FIExtSource* s, Compound& c, Entry& root) {
+    if (s == nullptr) return false;
     c.s = s;
     // A header cut short is no compound file, whatever its sector size.
-    if (FIExtSize(s) < kHeaderSize || !FIExtReadExact(s, 0, c.header, kHeaderSize)) return FICompoundNone;
-    if (std::memcmp(c.header, IOCompoundSignature, sizeof IOCompoundSignature) != 0) return FICompoundNone;
-    if (le16(c.header + kHeaderByteOrder) != kByteOrderMark) return FICompoundNone;
+    if (FIExtSize(s) < kHeaderSize || !FIExtReadExact(s, 0, c.header, kHeaderSize)) return false;
+    if (std::memcmp(c.header, IOCompoundSignature, sizeof IOCompoundSignature) != 0) return false;
+    if (le16(c.header + kHeaderByteOrder) != kByteOrderMark) return false;
     c.shift = le16(c.header + kHeaderSectorShift);
-    if (c.shift < kMinShift || c.shift > kMaxShift) return FICompoundNone;
+    if (c.shift < kMinShift || c.shift > kMaxShift) return false;
     c.fatSectors = le32(c.header + kHeaderFatSectors);
     const uint32_t perSector = (1u << c.shift) / kEntrySize;
     c.maxDirSectors = (kMaxEntries + perSector - 1) / perSector;
     const uint32_t firstDir = le32(c.header + kHeaderFirstDir);
-    if (firstDir > kMaxRegularSector) return FICompoundNone;
+    if (firstDir > kMaxRegularSector) return false;
     c.dir.push_back(firstDir);
+    return readEntry(c, 0, &root) && root.type == kTypeRoot;
+}
 
+// The root's stream called name, found in the tree under its child link.
+bool findInRoot(Compound& c, uint32_t first, const char* name, Entry* found) {
+    std::vector<bool> seen(kMaxEntries);
+    std::vector<uint32_t> pending{first};
+    seen[0] = true;
+    while (!pending.empty()) {
+        const uint32_t id = pending.back();
+        pending.pop_back();
+        if (id >= kMaxEntries || seen[id]) continue;
+        seen[id] = true;
+        Entry e{};
+        if (!readEntry(c, id, &e)) continue;
+        if (e.type != kTypeStorage && e.type != kTypeStream) continue;
+        if (e.type == kTypeStream && nameMatches(e, name, true)) {
+            *found = e;
+            return true;
+        }
+        if (e.left != kNoEntry) pending.push_back(e.left);
+        if (e.right != kNoEntry) pending.push_back(e.right);
+    }
+    return false;
+}
+
+}  // namespace
+
+FICompoundKind FIClassifyCompound(FIExtSource* s) {
+    Compound c{};
     Entry root{};
-    if (!readEntry(c, 0, &root) || root.type != kTypeRoot) return FICompoundNone;
+    if (!openCompound(s, c, root)) return FICompoundNone;
     RootContents r;
     if (root.child != kNoEntry) walkRoot(c, root.child, r);
     return decide(r, root.classId);
+}
+
+FICompoundStream FICompoundStreamStart(FIExtSource* s, const char* name, uint8_t* out, uint32_t n) {
+    Compound c{};
+    Entry root{};
+    Entry e{};
+    if (!openCompound(s, c, root) || root.child == kNoEntry || !findInRoot(c, root.child, name, &e))
+        return FICompoundStreamAbsent;
+    if (e.size < n || n > (1u << c.shift)) return FICompoundStreamPresent;
+    uint32_t sector = e.start, within = 0;
+    if (e.size < le32(c.header + kHeaderMiniCutoff)) {
+        // In the mini stream, which the root's chain holds: the mini sector's
+        // place in that chain, followed a bounded number of steps.
+        const uint32_t miniShift = le16(c.header + kHeaderMiniShift);
+        if (miniShift < kMinMiniShift || miniShift >= c.shift || e.start > kMaxRegularSector) return FICompoundStreamPresent;
+        const uint64_t offset = static_cast<uint64_t>(e.start) << miniShift;
+        const uint64_t steps = offset >> c.shift;
+        within = static_cast<uint32_t>(offset & ((1u << c.shift) - 1));
+        if (steps > kMaxChainSteps || within + n > (1u << c.shift)) return FICompoundStreamPresent;
+        sector = root.start;
+        for (uint64_t k = 0; k < steps; ++k)
+            if (sector > kMaxRegularSector || !nextInChain(c, sector, &sector)) return FICompoundStreamPresent;
+    }
+    uint64_t at = 0;
+    if (!sectorOffset(c, sector, within, n, &at) || !FIExtReadExact(s, at, out, n)) return FICompoundStreamPresent;
+    return FICompoundStreamRead;
 }

@@ -28,6 +28,18 @@ enum FICompoundKind : uint16_t {
 // Reads the header and walks the directory (a bounded number of sectors).
 FICompoundKind FIClassifyCompound(FIExtSource* s);
 
+enum FICompoundStream : uint8_t {
+    FICompoundStreamAbsent = 0,  // no compound file, or its root has no such stream
+    FICompoundStreamPresent,     // the stream is there, its start not read (shorter than asked, or unreadable)
+    FICompoundStreamRead,        // its first n bytes are in out
+};
+
+// Looks for the root's stream called name (ASCII, any case) and reads its
+// first n bytes (n at most a sector) when its first sector, regular or in
+// the mini stream, holds them. The same bounded walk as the
+// classification's, and a bounded walk along the mini stream's chain.
+FICompoundStream FICompoundStreamStart(FIExtSource* s, const char* name, uint8_t* out, uint32_t n);
+
 enum FIZipKind : uint16_t {
     FIZipNone = 0,     // not a ZIP archive that can be read
     FIZipOther,        // a readable ZIP archive of no kind below

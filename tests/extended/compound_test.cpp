@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "container_support.h"
+#include "extended/pronom/pronom.h"
 #include "support.h"
 
 namespace {
@@ -428,6 +429,102 @@ TEST(CompoundFiles, ASmallBudgetEndsTheWalkWithoutAnotherKind) {
             << budget << ": " << kindName(got.kind);
         EXPECT_LE(got.delivered, budget);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A compound file whose one root stream `name` starts in a sector of its own
+// after the directory, `size` bytes long (the FIB or BOF bytes at its start).
+Bytes withStream(const std::string& name, uint32_t size, std::initializer_list<int> start) {
+    Compound c = buildCompound({stream(name)});
+    const uint32_t sector = 1 + c.dirSectors;
+    c.bytes.resize(c.sector(sector + 1), 0);
+    fitest::putBytes(c.bytes, c.sector(sector), start);
+    put32(c.bytes, c.entry(1) + 0x74, sector);
+    put32(c.bytes, c.entry(1) + 0x78, size);
+    return c.bytes;
+}
+
+std::string readerSays(const char* reader, const Bytes& b) {
+    IOMemorySpec memory{b.data(), b.size(), nullptr};
+    IOHandle* h = nullptr;
+    if (IOOpen(&h, IOSpecMemory, &memory, 1) != 0) return "open failed";
+    FIExtSource source = FIExtOpen(h);
+    const FIProbeInput in{&source, b.data(), static_cast<uint32_t>(std::min<std::size_t>(b.size(), FIExtHeadSize)),
+                          nullptr};
+    char out[32];
+    const std::size_t n = FIPronomReadName(reader, in, out, sizeof out);
+    h->Close(h);
+    return std::string(out, n);
+}
+
+TEST(CompoundFiles, AStreamsStartIsReadOnlyFromTheRegularSectors) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* name;
+        FICompoundStream expected;
+    } cases[] = {
+        {"a stream in the regular sectors", withStream("WordDocument", 8192, {0xEC, 0xA5, 0xC1, 0x00}), "worddocument",
+         FICompoundStreamRead},
+        {"a stream shorter than the bytes asked for", withStream("WordDocument", 2, {0xEC, 0xA5}), "WordDocument",
+         FICompoundStreamPresent},
+        {"no such stream", withStream("Book", 8192, {0x09, 0x08}), "Workbook", FICompoundStreamAbsent},
+        {"not a compound file", fitest::text("plain text, long enough to be read as a header or not"), "Book",
+         FICompoundStreamAbsent},
+    };
+    for (const Case& c : cases) {
+        IOMemorySpec memory{c.file.data(), c.file.size(), nullptr};
+        IOHandle* h = nullptr;
+        ASSERT_EQ(IOOpen(&h, IOSpecMemory, &memory, 1), 0);
+        FIExtSource source = FIExtOpen(h);
+        uint8_t out[4] = {};
+        EXPECT_EQ(FICompoundStreamStart(&source, c.name, out, 4), c.expected) << c.what;
+        if (c.expected == FICompoundStreamRead) EXPECT_EQ(out[2], 0xC1) << c.what;
+        h->Close(h);
+    }
+    // A first sector past the end of the file is not read.
+    Bytes cut = withStream("WordDocument", 8192, {0xEC, 0xA5, 0xC1, 0x00});
+    cut.resize(cut.size() - 512);
+    IOMemorySpec memory{cut.data(), cut.size(), nullptr};
+    IOHandle* h = nullptr;
+    ASSERT_EQ(IOOpen(&h, IOSpecMemory, &memory, 1), 0);
+    FIExtSource source = FIExtOpen(h);
+    uint8_t out[4];
+    EXPECT_EQ(FICompoundStreamStart(&source, "WordDocument", out, 4), FICompoundStreamPresent);
+    h->Close(h);
+}
+
+TEST(CompoundFiles, WordAndExcelGenerationsForTheirPuids) {
+    struct Case {
+        const char* what;
+        const char* reader;
+        Bytes file;
+        const char* expected;
+    } cases[] = {
+        {"Word 97: nFib 193", "word", withStream("WordDocument", 8192, {0xEC, 0xA5, 0xC1, 0x00}), "97-2003"},
+        {"Word 2003: nFib 268", "word", withStream("WordDocument", 8192, {0xEC, 0xA5, 0x0C, 0x01}), "97-2003"},
+        {"Word 95: nFib 104", "word", withStream("WordDocument", 8192, {0xEC, 0xA5, 0x68, 0x00}), "6.0/95"},
+        {"Word 2: nFib 45, no PUID of these", "word", withStream("WordDocument", 8192, {0xDB, 0xA5, 0x2D, 0x00}), ""},
+        {"a FIB of the wrong magic", "word", withStream("WordDocument", 8192, {0x00, 0x00, 0xC1, 0x00}), ""},
+        {"a mini stream that holds no FIB there", "word",
+         withStream("WordDocument", 1000, {0xEC, 0xA5, 0xC1, 0x00}), ""},
+        {"Excel 97: BIFF8 in Workbook", "excel", withStream("Workbook", 8192, {0x09, 0x08, 0x10, 0x00, 0x00, 0x06}), "8"},
+        {"Excel 95: BIFF5 in Book", "excel", withStream("Book", 8192, {0x09, 0x08, 0x08, 0x00, 0x00, 0x05}), "5/95"},
+        {"BIFF8 in a Book stream", "excel", withStream("Book", 8192, {0x09, 0x08, 0x10, 0x00, 0x00, 0x06}), "8"},
+        {"a Book stream that does not open with a BOF", "excel", withStream("Book", 8192, {0x01, 0x02}), ""},
+        {"a Workbook stream whose start cannot be read", "excel", withStream("Workbook", 4, {0x09, 0x08}), "8"},
+        {"neither", "excel", withStream("Sheet", 8192, {0x09, 0x08, 0x10, 0x00, 0x00, 0x06}), ""},
+        {"PowerPoint 95", "powerpoint", withStream("Header", 8192, {'M', 'i', 'c', 'r', 'o', 's', 'o', 'f', 't', ' ', '(', 'R', ')', ' ', 'P', 'o', 'w', 'e', 'r', 'P', 'o', 'i', 'n', 't', ' ', '(', 'R', ')', ' ', 'W', 'i', 'n', 'd', 'o', 'w', 's'}), "95"},
+        {"another Header stream", "powerpoint", withStream("Header", 8192, {'M', 'i', 'c', 'r', 'o'}), ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readerSays(c.reader, c.file), c.expected) << c.what;
+    // The real Word and Excel files of the fixtures (their main streams in
+    // the mini stream).
+    EXPECT_EQ(readerSays("word", fitest::readFile(fitest::fixturePath("extended/word97.doc"))), "97-2003");
+    EXPECT_EQ(readerSays("excel", fitest::readFile(fitest::fixturePath("extended/excel97.xls"))), "8");
 }
 
 }  // namespace
