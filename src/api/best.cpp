@@ -86,9 +86,13 @@ struct ExtensionOwners {
             add(all, id);
             add(program, id);
         }
+        // A weak line's extensions are those of a guess (a text kind's
+        // .conf, .inc or .1): they make no other format's file a mismatch.
         for (int more = FIGetFirstExtendedId(&cursor, &id, nullptr, 0); more != 0;
-             more = FIGetNextExtendedId(&cursor, &id, nullptr, 0))
-            add(all, id);
+             more = FIGetNextExtendedId(&cursor, &id, nullptr, 0)) {
+            const FIExtLine* line = FIExtFind(id);
+            if (line != nullptr && line->strong) add(all, id);
+        }
     }
 };
 
@@ -234,10 +238,20 @@ uint16_t FIExtensionMismatch(uint16_t id, const char* fileName, uint32_t flags) 
     }
     const std::string_view ext(lower, n);
     if (listHas(own, ext)) return 0;
+    // A format's extensions are its kinds' too: an XML dialect's file named
+    // .xml, a text file named after the text kind it is not told as.
+    for (uint16_t up = LOGetParent(id), steps = 0; up != 0 && steps < 64; up = LOGetParent(up), ++steps) {
+        const char* theirs = LOGetExtensions(up);
+        if (theirs != nullptr && listHas(theirs, ext)) return 0;
+    }
     const ExtensionOwners& owners = extensionOwners();
     const auto& table = (flags & FIMismatchCoreOnly) != 0 ? owners.program : owners.all;
     const auto found = table.find(ext);
-    return found != table.end() ? found->second : 0;
+    if (found == table.end()) return 0;
+    // Nor is a file a mismatch for an extension of a kind of its format.
+    for (uint16_t up = LOGetParent(found->second), steps = 0; up != 0 && steps < 64; up = LOGetParent(up), ++steps)
+        if (up == id) return 0;
+    return found->second;
 }
 
 }  // extern "C"
