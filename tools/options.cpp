@@ -26,6 +26,8 @@ const char kHelp[] =
     "      --id               print the identifier number only\n"
     "      --mime             print the MIME type (application/octet-stream when\n"
     "                         the format has none); also --mime-type\n"
+    "      --puid             print the PRONOM identifier (PUID, such as fmt/40;\n"
+    "                         none when PRONOM has no such format)\n"
     "      --json             one JSON object per line\n"
     "      --csv              comma-separated values with a header row\n"
     "      --csv=droid        the same, in the columns of DROID's CSV export\n"
@@ -77,6 +79,7 @@ const char kHelp[] =
 enum LongOnly {
     kId = 256,
     kMime,
+    kPuid,
     kJson,
     kCsv,
     kExplain,
@@ -99,6 +102,7 @@ const option kLong[] = {
     {"id", no_argument, nullptr, kId},
     {"mime", no_argument, nullptr, kMime},
     {"mime-type", no_argument, nullptr, kMime},
+    {"puid", no_argument, nullptr, kPuid},
     {"core", no_argument, nullptr, kCore},
     {"hash", required_argument, nullptr, kHash},
     {"warn", no_argument, nullptr, kWarn},
@@ -229,6 +233,7 @@ int parseOptions(int argc, char** argv, Options& o) {
             case 'b': o.brief = true; break;
             case kId: id = true; break;
             case kMime: o.mime = true; break;
+            case kPuid: o.puid = true; break;
             case kJson: json = true; break;
             case kCsv:
                 if (optarg != nullptr && std::strcmp(optarg, "droid") != 0)
@@ -290,11 +295,14 @@ int parseOptions(int argc, char** argv, Options& o) {
     for (int i = optind; i < argc; ++i) o.sources.push_back({Source::Path, argv[i]});
 
     if (int{id} + int{json} + int{csv} > 1) return usage("choose one of --id, --json and --csv");
-    if (id && o.mime) return usage("choose one of --id and --mime");
+    if (int{id} + int{o.mime} + int{o.puid} > 1) return usage("choose one of --id, --mime and --puid");
+    if (o.puid && (json || csv)) return usage("--puid is a line format; --json and --csv carry a puid member");
+    if (o.puid && o.core) return usage("--puid answers by the extended formats, which --core leaves out");
     o.format = json  ? Format::Json
                : csv ? (droid ? Format::Droid : Format::Csv)
                : id  ? Format::Id
                : o.mime ? Format::Mime
+               : o.puid ? Format::Puid
                         : Format::Plain;
     if (o.list) {
         if (!o.sources.empty()) return usage("--list takes no paths");

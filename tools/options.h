@@ -16,6 +16,7 @@ enum class Format : uint8_t {
     Plain,  // PATH: NAME (ID)
     Id,     // ID
     Mime,   // PATH: MIME
+    Puid,   // PATH: PUID
     Json,   // one JSON object per line
     Csv,    // a header row, then one row per path
     Droid   // --csv=droid: the columns of DROID's CSV export
@@ -37,6 +38,7 @@ struct Options {
     Format format = Format::Plain;
     bool brief = false;      // -b: no path before the answer
     bool mime = false;       // --mime, --mime-type (also adds a column to --list)
+    bool puid = false;       // --puid
     bool core = false;       // --core: the signature program's answer only
     bool warn = false;       // --warn: extension mismatches in the line formats too
     bool print0 = false;     // --print0: line formats end each answer with NUL

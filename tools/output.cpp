@@ -302,6 +302,21 @@ std::string_view firstDigest(const Item& it, const Options& o) {
     return {};
 }
 
+// The formats the answer is a kind of, nearest first (LOGetParent): a list
+// (JSON [a,b], CSV "a b"), empty when it is a kind of none.
+static void parents(Cell& c) {
+    if (!c.ok()) return;
+    std::string& t = c.begin();
+    const std::size_t at = t.size();
+    uint16_t up = LOGetParent(shownId(c.it, c.o));
+    for (int steps = 0; up != 0 && steps < 64; up = LOGetParent(up), ++steps) {
+        if (t.size() != at) t.push_back(' ');
+        appendNumber(t, up);
+    }
+    c.end();
+    c.v.kind = Value::Numbers;
+}
+
 static void digest(Cell& c, int k) {
     if (c.it.digests == nullptr) return;
     std::size_t at = 0;  // the digests asked for, in kHashNames order
@@ -332,11 +347,16 @@ static constexpr Member kMembers[] = {
     {"name", 0, kColumns, InLine::No, -1, [](Cell& c) { name(c, c.ok(), shownId(c.it, c.o)); }},
     {"mime", 0, kColumns, InLine::No, -1,
      [](Cell& c) { c.stable(c.ok() ? LOGetMimeType(shownId(c.it, c.o)) : nullptr); }},
+    {"puid", kBest, kColumns, InLine::No, -1, [](Cell& c) { c.stable(c.ok() ? FIGetAnswerPuid(&c.a()) : nullptr); }},
+    {"version", kBest, kColumns, InLine::No, -1,
+     [](Cell& c) { c.stable(c.ok() ? FIGetAnswerVersion(&c.a()) : nullptr); }},
     {"rule", kBest, kColumns, InLine::No, -1, [](Cell& c) { c.stable(c.ok() ? FIRuleName(c.a().rule) : nullptr); }},
     {"extended_id", kBest, kColumns, InLine::No, -1,
      [](Cell& c) { c.number(c.ok() && c.a().extendedId != 0, c.a().extendedId); }},
     {"strong", kBest, kColumns, InLine::No, -1,
      [](Cell& c) { c.boolean(c.ok() && c.a().extendedId != 0, c.a().strong != 0); }},
+    {"inner", kBest, kColumns, InLine::No, -1, [](Cell& c) { c.number(c.ok() && c.a().inner != 0, c.a().inner); }},
+    {"parents", kBest, kColumns, InLine::No, -1, [](Cell& c) { parents(c); }},
     {"core_id", kBest, kColumns, InLine::No, -1, [](Cell& c) { c.number(c.ok(), c.a().core.id); }},
     {"core_name", kBest, kColumns, InLine::No, -1, [](Cell& c) { name(c, c.ok(), c.a().core.id); }},
     {"entry", 0, kColumns, InLine::No, -1,
@@ -456,8 +476,9 @@ static void appendFileUri(std::string& out, std::string_view path) {
 }
 
 // The PRONOM identifier and the format version of an answer, when known.
-static const char* puidOf(const FIAnswer&) { return nullptr; }
-static const char* versionOf(const FIAnswer&) { return nullptr; }
+// (Not with --core: the PUIDs are the extended formats'.)
+static const char* puidOf(const FIAnswer& a, const Options& o) { return o.core ? nullptr : FIGetAnswerPuid(&a); }
+static const char* versionOf(const FIAnswer& a, const Options& o) { return o.core ? nullptr : FIGetAnswerVersion(&a); }
 
 // DROID's status of a path that could not be read.
 static const char* droidStatus(const Item& it) {
@@ -509,9 +530,9 @@ void Formatter::droidRow(std::string_view path, const Item& it, std::string& out
     char own[256];
     const char* name = known ? tableName(shown) : nullptr;
     if (known && name == nullptr) name = nameOf(shown, own, sizeof own);
-    const char* puid = known ? puidOf(it.answer) : nullptr;
+    const char* puid = known ? puidOf(it.answer, o_) : nullptr;
     const char* mime = known ? LOGetMimeType(shown) : nullptr;
-    const char* version = known ? versionOf(it.answer) : nullptr;
+    const char* version = known ? versionOf(it.answer, o_) : nullptr;
     const std::string_view fields[] = {
         uri,
         full,
@@ -651,6 +672,7 @@ void Formatter::keep(std::string_view path, const Item& it, Kept& kept) {
     r.size = it.size;
     if (it.fail == Failure::None) {
         r.id = shownId(it, o_);
+        r.puid = puidOf(it.answer, o_);
         if (it.mismatch != 0) text(r.warning, r.warningLength, [&](std::string& t) { warning(path, it, t); });
         text(r.digest, r.digestLength, [&](std::string& t) { t += firstDigest(it, o_); });
     } else {
@@ -678,6 +700,7 @@ void Formatter::format(std::string_view path, const Item& it, std::string& out, 
     switch (o_.format) {
         case Format::Plain:
         case Format::Mime:
+        case Format::Puid:
         case Format::Id: lineFormat(it, out); return;
         case Format::Json: jsonFormat(out); return;
         case Format::Csv: csvFormat(out); return;
@@ -696,6 +719,11 @@ void Formatter::lineFormat(const Item& it, std::string& out) {
     } else if (o_.format == Format::Mime) {
         const char* mime = LOGetMimeType(id);
         out += mime != nullptr ? mime : kOctetStream;
+    } else if (o_.format == Format::Puid) {
+        // --puid: the PRONOM identifier; "none" for a format PRONOM does
+        // not have (a PUID always holds a '/').
+        const char* puid = puidOf(it.answer, o_);
+        out += puid != nullptr ? puid : "none";
     } else {
         const char* known = tableName(id);
         char name[256];
@@ -742,6 +770,11 @@ void Formatter::jsonFormat(std::string& out) {
                     appendJsonString(out, row_.view(v));
                 }
                 break;
+            case Value::Numbers:
+                out.push_back('[');
+                for (const char ch : row_.view(v)) out.push_back(ch == ' ' ? ',' : ch);
+                out.push_back(']');
+                break;
         }
     }
     out += "}\n";
@@ -762,6 +795,7 @@ void Formatter::csvFormat(std::string& out) {
                 else
                     appendCsvField(out, row_.view(v));
                 break;
+            case Value::Numbers: out += row_.view(v); break;
         }
     }
     out.push_back('\n');

@@ -36,7 +36,7 @@ struct Member;
 // One value of a row: nothing (null), a number, a truth value, or text (in
 // the row's own text, or a string that outlives the run).
 struct Value {
-    enum Kind : uint8_t { Null, Number, Bool, Text } kind = Null;
+    enum Kind : uint8_t { Null, Number, Bool, Text, Numbers } kind = Null;  // Numbers: text, space-separated
     bool raw = false;          // Text that is written as it is: hex digests
     uint64_t number = 0;       // Number; Bool: 0 or 1
     const char* stable = nullptr;  // Text: a string that outlives the run, or null:
@@ -69,6 +69,7 @@ struct Kept {
         uint32_t path, pathLength, error, errorLength, warning, warningLength, digest, digestLength;
         int64_t size;
         uint16_t id;
+        const char* puid;  // the library's, or null
     };
     std::vector<Slot> slots;
     std::vector<Record> records;

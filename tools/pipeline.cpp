@@ -318,6 +318,7 @@ void Pipeline::consume(Batch* b) {
                 rr.id = r.id;
                 rr.name = shownName(r.id);
                 rr.mime = LOGetMimeType(r.id);
+                rr.puid = r.puid;
             }
             report_->add(rr);
         }

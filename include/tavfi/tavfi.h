@@ -167,6 +167,11 @@ TAVFI_API const char* LOGetVersion(uint16_t id, uint16_t version);
  * same MIME type); else null. */
 TAVFI_API const char* FIGetAnswerPuid(const FIAnswer* answer);
 
+/* The name of a best answer's format version, under the same condition:
+ * LOGetVersion(answer->extendedId, answer->version) when the best answer is
+ * the extended line's format or names the same one; else null. */
+TAVFI_API const char* FIGetAnswerVersion(const FIAnswer* answer);
+
 /* Enumerates the extended identifiers, ascending, as FIGetFirstId and
  * FIGetNextId do the program's; the cursor stands at FIExtendedEnd at the end. */
 TAVFI_API int32_t FIGetFirstExtendedId(uint16_t* cursor, uint16_t* id, char* name, uint16_t nameSize);

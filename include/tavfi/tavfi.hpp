@@ -90,7 +90,11 @@ struct result {
     explanation explain;            // what answered in the program (core.entry, core.detector)
     tavfi::rule rule = tavfi::rule::none;  // how the best answer was decided
     std::uint16_t line = 0;         // the extended line that matched (1-based), 0 when none did
+    std::uint16_t extended_id = 0;  // that line's format, 0 when none matched
     bool strong = false;            // that line is a strong match
+    std::uint16_t inner = 0;        // a compressed stream's content's format, 0 when not known
+    std::string puid;               // the PRONOM identifier ("fmt/40"), empty when there is none
+    std::string version;            // the format version the bytes tell ("1.4"), empty when none
     core_answer core;               // the program's answer
     std::uint16_t reason = 0;       // why the rule decided so (FIReason... of tavfi.h)
     std::vector<std::uint16_t> parents;  // the formats the answer is a kind of, nearest first
@@ -201,7 +205,11 @@ inline std::optional<result> run(IOHandle* h, std::error_code& ec) {
     r.mime = mime_of(a.id);
     r.rule = static_cast<tavfi::rule>(a.rule);
     r.line = a.line;
+    r.extended_id = a.extendedId;
     r.strong = a.strong != 0;
+    r.inner = a.inner;
+    if (const char* p = FIGetAnswerPuid(&a)) r.puid = p;
+    if (const char* v = FIGetAnswerVersion(&a)) r.version = v;
     r.core.id = a.core.id;
     r.core.name = name_of(a.core.id);
     r.core.mime = mime_of(a.core.id);

@@ -37,7 +37,8 @@ Data = Union[bytes, bytearray, memoryview]  # or any other object with a contigu
 RULES = {0: "none", 1: "container", 2: "strong", 3: "program", 4: "extended", 5: "informative"}
 
 # The members of a result, in the order of the tool's JSON.
-MEMBERS = ("path", "size", "id", "name", "mime", "rule", "extended_id", "strong", "core_id",
+MEMBERS = ("path", "size", "id", "name", "mime", "puid", "version", "rule", "extended_id", "strong",
+           "inner", "parents", "core_id",
            "core_name", "entry", "detector", "warning", "error")
 
 
@@ -49,7 +50,10 @@ class Result:
     and detector are the signature program's own answer (entry and detector
     None when no entry answered, detector None when the entry answered
     itself); extended_id is the extended format that matched, or None, and
-    strong whether it matched strongly (None when none matched). warning is
+    strong whether it matched strongly (None when none matched). puid is
+    the PRONOM identifier and version the format version that the bytes
+    tell, None when there is none; inner, for a compressed stream, the
+    format of what it holds when known. warning is
     the library's extension check (FIExtensionMismatch) on the file's name,
     in the tool's words, or None. A failure (from identify_many) carries
     error, the reason's text, and errno, the system's error number; its
@@ -66,9 +70,13 @@ class Result:
     id: Optional[int] = None
     name: Optional[str] = None
     mime: Optional[str] = None
+    puid: Optional[str] = None
+    version: Optional[str] = None
     rule: Optional[str] = None
     extended_id: Optional[int] = None
     strong: Optional[bool] = None
+    inner: Optional[int] = None
+    parents: Tuple[int, ...] = ()
     core_id: Optional[int] = None
     core_name: Optional[str] = None
     entry: Optional[int] = None
@@ -77,7 +85,6 @@ class Result:
     error: Optional[str] = None
     errno: Optional[int] = None
     reason: Optional[str] = None
-    parents: Tuple[int, ...] = ()
 
     @property
     def ok(self) -> bool:
@@ -96,7 +103,9 @@ class Result:
 
     def as_dict(self) -> Dict[str, Any]:
         """The members, in the tool's order (errno is not one of them)."""
-        return {k: getattr(self, k) for k in MEMBERS}
+        d = {k: getattr(self, k) for k in MEMBERS}
+        d["parents"] = list(self.parents) if self.error is None else None
+        return d
 
 
 _names: Dict[int, Tuple[str, Optional[str]]] = {}
@@ -127,6 +136,10 @@ def _rule(lib: ctypes.CDLL, rule: int) -> str:
         known = name.decode("ascii") if name else str(rule)
         _rules[rule] = known
     return known
+
+
+def _text(raw: Optional[bytes]) -> Optional[str]:
+    return raw.decode("utf-8", "replace") if raw is not None else None
 
 
 def _parents_of(lib: ctypes.CDLL, id_: int) -> Tuple[int, ...]:
@@ -190,6 +203,8 @@ def _answer(lib: ctypes.CDLL, handle: Any, path: Optional[str], size: Optional[i
     return Result(path=path, size=size, id=answer.id, name=name, mime=mime,
                   rule=_rule(lib, answer.rule), extended_id=answer.extendedId or None,
                   strong=bool(answer.strong) if answer.extendedId else None,
+                  inner=answer.inner or None, puid=_text(lib.FIGetAnswerPuid(ctypes.byref(answer))),
+                  version=_text(lib.FIGetAnswerVersion(ctypes.byref(answer))),
                   core_id=core.id, core_name=core_name, entry=core.entry or None,
                   detector=core.detector or None, warning=_warning(lib, answer.id, file_name),
                   reason=why.value.decode("utf-8", "replace") or None,

@@ -165,6 +165,9 @@ def _bind(lib: ctypes.CDLL) -> ctypes.CDLL:
     lib.FIExtensionMismatch.restype = u16
     lib.LOGetParent.argtypes = [u16]
     lib.LOGetParent.restype = u16
+    for f in (lib.FIGetAnswerPuid, lib.FIGetAnswerVersion):
+        f.argtypes = [ctypes.POINTER(FIAnswer)]
+        f.restype = ctypes.c_char_p
     if hasattr(lib, "FIGetVersion"):
         lib.FIGetVersion.argtypes = []
         lib.FIGetVersion.restype = u32

@@ -64,6 +64,8 @@ def _csv_text(v: Any) -> str:
         return ""
     if isinstance(v, bool):
         return "true" if v else "false"
+    if isinstance(v, (list, tuple)):
+        return " ".join(str(x) for x in v)
     return str(v)
 
 

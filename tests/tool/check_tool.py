@@ -91,7 +91,7 @@ def record_keys(core, explain, hashes=()):
     """The members of every record, in order (path_hex aside)."""
     keys = ["path", "size", "id", "name", "mime"]
     if not core:
-        keys += ["rule", "extended_id", "strong", "core_id", "core_name"]
+        keys += ["puid", "version", "rule", "extended_id", "strong", "inner", "parents", "core_id", "core_name"]
     keys += ["entry", "detector"]
     if explain:
         keys += ["steps"] if core else ["steps", "line_text"]
@@ -153,10 +153,20 @@ def check_record(r, raw_path, core, explain, where):
         fail(f"{where}: line_text {r['line_text']!r} for extended_id {r['extended_id']!r}")
     if r["warning"] is not None and not r["warning"].startswith("extension mismatch: "):
         fail(f"{where}: warning {r['warning']!r}")
+    if not core:
+        if r["puid"] is not None and not re.fullmatch(r"(x-)?fmt/[0-9]+", r["puid"]):
+            fail(f"{where}: puid {r['puid']!r}")
+        if r["version"] is not None and (r["extended_id"] is None or not r["version"]):
+            fail(f"{where}: version {r['version']!r} for extended_id {r['extended_id']!r}")
+        if not isinstance(r["parents"], list) or not all(isinstance(p, int) and 0 < p < 65536 for p in r["parents"]) \
+                or r["id"] in r["parents"]:
+            fail(f"{where}: parents {r['parents']!r}")
 
 
 def csv_text(value):
     """A JSON value as the CSV column holds it."""
+    if isinstance(value, list):
+        return " ".join(str(v) for v in value)
     if value is None:
         return ""
     if isinstance(value, bool):

@@ -368,9 +368,10 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
          "\"counts\":[{\"id\":1501,\"name\":\"TIFF image\",\"count\":1},{\"id\":1999,\"name\":\"Unknown format\","
          "\"count\":1}]}}\n", "", 0},
         {"summary goes to stderr with csv", {"--summary", "--csv", "scan.tif"}, {},
-         "path,size,id,name,mime,rule,extended_id,strong,core_id,core_name,entry,detector,warning,error\n"
-         "scan.tif,1800,1501,TIFF image,image/tiff,program," + extendedOf(kSamples + "scan.tif") +
-             ",1501,TIFF image,94,,,\n",
+         "path,size,id,name,mime,puid,version,rule,extended_id,strong,inner,parents,core_id,core_name,entry,"
+         "detector,warning,error\n"
+         "scan.tif,1800,1501,TIFF image,image/tiff,fmt/353,,program," + extendedOf(kSamples + "scan.tif") +
+             ",,,1501,TIFF image,94,,,\n",
          "count    id  name\n    1  1501  TIFF image\n    1        identified\n    0        unknown (1999)\n"
          "    0        errors\n    0        extension mismatches\n", 0},
 
@@ -563,18 +564,18 @@ TEST_F(TavfiTool, BestAnswersAndBothAnswersInTheRecords) {
         {"no match in either layer", {"--explain", "nothing.bin"}, {},
          "nothing.bin: Unknown format (1999); rule none: no entry matched\n", "", 0},
         {"json: best and program side by side", {"--json", "nothing.bin", "missing"}, {},
-         "{\"path\":\"nothing.bin\",\"size\":16,\"id\":1999,\"name\":\"Unknown format\",\"mime\":null,\"rule\":\"none\","
-         "\"extended_id\":null,\"strong\":null,\"core_id\":1999,\"core_name\":\"Unknown format\",\"entry\":null,\"detector\":null,"
+         "{\"path\":\"nothing.bin\",\"size\":16,\"id\":1999,\"name\":\"Unknown format\",\"mime\":null,\"puid\":null,"
+         "\"version\":null,\"rule\":\"none\",\"extended_id\":null,\"strong\":null,\"inner\":null,\"parents\":[],\"core_id\":1999,\"core_name\":\"Unknown format\",\"entry\":null,\"detector\":null,"
          "\"warning\":null,\"error\":null}\n"
-         "{\"path\":\"missing\",\"size\":null,\"id\":null,\"name\":null,\"mime\":null,\"rule\":null,\"extended_id\":null,"
-         "\"strong\":null,\"core_id\":null,\"core_name\":null,\"entry\":null,\"detector\":null,\"warning\":null,"
+         "{\"path\":\"missing\",\"size\":null,\"id\":null,\"name\":null,\"mime\":null,\"puid\":null,\"version\":null,"
+         "\"rule\":null,\"extended_id\":null,\"strong\":null,\"inner\":null,\"parents\":null,\"core_id\":null,\"core_name\":null,\"entry\":null,\"detector\":null,\"warning\":null,"
          "\"error\":\"No such file or directory\"}\n",
          "tavfi: missing: No such file or directory\n", 1},
         {"csv: the same columns", {"--csv", "--explain", "nothing.bin", "missing"}, {},
-         "path,size,id,name,mime,rule,extended_id,strong,core_id,core_name,entry,detector,steps,line_text,warning,"
-         "error\n"
-         "nothing.bin,16,1999,Unknown format,,none,,,1999,Unknown format,,,,,,\n"
-         "missing,,,,,,,,,,,,,,,No such file or directory\n",
+         "path,size,id,name,mime,puid,version,rule,extended_id,strong,inner,parents,core_id,core_name,entry,detector,"
+         "steps,line_text,warning,error\n"
+         "nothing.bin,16,1999,Unknown format,,,,none,,,,,1999,Unknown format,,,,,,\n"
+         "missing,,,,,,,,,,,,,,,,,,,No such file or directory\n",
          "tavfi: missing: No such file or directory\n", 1},
     };
     for (const Case& c : cases) check(c, run(c.args, c.in));
@@ -582,7 +583,8 @@ TEST_F(TavfiTool, BestAnswersAndBothAnswersInTheRecords) {
     // A GIF is the program's answer, whatever the extended set also says.
     const Outcome gif = run({"--json", "--explain", "photo.gif"});
     EXPECT_EQ(gif.status, 0);
-    for (const char* part : {"\"size\":55,\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"rule\":\"program\",",
+    for (const char* part : {"\"size\":55,\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\",\"puid\":\"fmt/4\","
+                             "\"version\":\"89a\",\"rule\":\"program\",",
                              "\"core_id\":1503,\"core_name\":\"GIF image\",\"entry\":102,\"detector\":null,"
                              "\"steps\":\"REWIND \\\"GIF8\\\" ONEOF 37 39 => 1503\""})
         EXPECT_NE(gif.out.find(part), std::string::npos) << part << "\n" << gif.out;

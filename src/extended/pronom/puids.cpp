@@ -127,4 +127,10 @@ const char* FIGetAnswerPuid(const FIAnswer* answer) {
     return LOGetPuid(answer->extendedId, answer->version);
 }
 
+const char* FIGetAnswerVersion(const FIAnswer* answer) {
+    if (answer == nullptr || answer->extendedId == 0 || answer->version == 0) return nullptr;
+    if (answer->id != answer->extendedId && !FIBestSameFormat(answer->id, answer->extendedId)) return nullptr;
+    return LOGetVersion(answer->extendedId, answer->version);
+}
+
 }  // extern "C"
