@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "extended/containers.h"
+#include "extended/containers/containers.h"
 #include "extended/probes.h"
 #include "test_handles.h"
 

@@ -26,7 +26,7 @@
 
 #include "engine/detectors.h"
 #include "engine/program.h"
-#include "extended/containers.h"
+#include "extended/containers/containers.h"
 #include "extended/set.h"
 #include "input.h"
 

@@ -93,6 +93,8 @@ struct result {
     std::uint16_t line = 0;         // the extended line that matched (1-based), 0 when none did
     bool strong = false;            // that line is a strong match
     core_answer core;               // the program's answer
+    std::uint16_t inner = 0;        // for a compressed stream, the extended identifier of what
+                                    // its first bytes inflate to; 0 when unknown
 
     bool known() const noexcept { return id != unknown_id; }
     // The MIME type, or application/octet-stream when the format has none.
@@ -164,6 +166,7 @@ inline std::optional<result> run(IOHandle* h, std::error_code& ec) {
     r.rule = static_cast<tavfi::rule>(a.rule);
     r.line = a.line;
     r.strong = a.strong != 0;
+    r.inner = a.inner;
     r.core.id = a.core.id;
     r.core.name = name_of(a.core.id);
     r.core.mime = mime_of(a.core.id);

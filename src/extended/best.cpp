@@ -216,8 +216,9 @@ namespace {
 
 // The extended layer's look at the file behind handle, after the program's:
 // its first bytes (lent by the handle when it can, which IOOpen's handles
-// already hold from the program's reads), then the lines.
-uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, FIBestFacts& f) {
+// already hold from the program's reads), then the lines, then what a gzip
+// stream holds (*inner).
+uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, FIBestFacts& f, uint16_t* inner) {
     FIExtSource source = FIExtOpen(handle);
     const uint32_t want = source.size < FIExtHeadSize ? static_cast<uint32_t>(source.size) : FIExtHeadSize;
     const uint8_t* lent = nullptr;
@@ -231,7 +232,9 @@ uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, FIBestFacts& f) {
     }
     FIContainerCache cache;
     const FIProbeInput in{&source, f.head, f.headLength, &cache};
-    return FIExtMatch(in);
+    const uint16_t line = FIExtMatch(in);
+    *inner = FIProbeInner(in);
+    return line;
 }
 
 void copyText(const char* text, char* buffer, uint32_t size) {
@@ -253,8 +256,10 @@ uint16_t FIIdHandleBest(IOHandle* handle, FIAnswer* answer) {
     FIBestFacts f{};
     if (FIIdHandleExplain(handle, &f.core) != 0) return 0xFFFF;
     uint8_t headBuffer[FIExtHeadSize];
-    f.line = matchExtended(handle, headBuffer, f);
+    uint16_t inner = 0;
+    f.line = matchExtended(handle, headBuffer, f, &inner);
     *answer = FIDecideBest(f);
+    answer->inner = inner;
     handle->Seek(handle, IOSeekStart, 0);  // status not examined, as FIIdHandle
     return 0;
 }

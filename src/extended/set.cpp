@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "extended/kinds.h"
+#include "extended/containers/kinds.h"
 #include "extended/names.h"
 
 // The probes: their functions, and their names with the argument checks
@@ -21,6 +21,7 @@ using fi_ext::WEAK;
 constexpr fi_ext::ProbeName probeName(std::string_view name) {
     if (name == "compound") return {name, &FICompoundArgumentOk};
     if (name == "zip") return {name, &FIZipArgumentOk};
+    if (name == "gzip") return {name, &FIGzipArgumentOk};
     return {name, nullptr};
 }
 

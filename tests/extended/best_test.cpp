@@ -7,7 +7,7 @@
 #include <string>
 
 #include "extended/best.h"
-#include "extended/containers.h"
+#include "extended/containers/containers.h"
 #include "extended/set.h"
 #include "support.h"
 

@@ -25,12 +25,9 @@ fitest::Classified<FICompoundKind> classify(const Bytes& b, uint64_t budget = FI
     return fitest::classifyBytes(FIClassifyCompound, b, budget);
 }
 
+// The kind's enumerator suffix, as kinds.def writes it.
 std::string kindName(FICompoundKind k) {
-    static const char* const names[] = {"None",      "Other",        "Word97",         "Excel97",
-                                        "PowerPoint97", "OutlookMessage", "Installer", "Visio",
-                                        "Publisher", "EncryptedOoxml", "InstallerPatch", "InstallerTransform"};
-    static_assert(sizeof names / sizeof *names == FICompoundKindCount);
-    return k < FICompoundKindCount ? names[k] : "kind " + std::to_string(k);
+    return k < FICompoundKindCount ? std::string(fi_kinds::kCompoundKinds[k]) : "kind " + std::to_string(k);
 }
 
 // ---- A small compound file ---------------------------------------------------
@@ -183,10 +180,11 @@ TEST(CompoundFiles, TheRootsMainStreamDecides) {
             storage("ObjectPool", {storage("_1234", {stream("Workbook")})})}, kWordClass, FICompoundWord97},
         {"an embedded document alone is not the file's", {storage("ObjectPool", {stream("WordDocument")})},
             Bytes(16), FICompoundOther},
-        {"two main streams: Word first", {stream("Workbook"), stream("WordDocument")}, Bytes(16), FICompoundWord97},
+        {"two main streams: Word first", {stream("Workbook"), stream("WordDocument")}, Bytes(16), FICompoundWord6},
         {"Excel before PowerPoint", {stream("PowerPoint Document"), stream("Workbook")}, Bytes(16), FICompoundExcel97},
-        {"Excel 5 writes Book", {stream("Book")}, Bytes(16), FICompoundExcel97},
-        {"names compare without case", {stream("WORDDOCUMENT")}, Bytes(16), FICompoundWord97},
+        {"Excel 5 writes Book", {stream("Book")}, Bytes(16), FICompoundExcel5},
+        {"a dual-format workbook has both", {stream("Book"), stream("Workbook")}, Bytes(16), FICompoundExcel97},
+        {"names compare without case", {stream("WORDDOCUMENT")}, Bytes(16), FICompoundWord6},
         {"a storage named like the stream", {storage("WordDocument")}, Bytes(16), FICompoundOther},
         {"a longer name", {stream("WordDocuments")}, Bytes(16), FICompoundOther},
         {"streams outweigh the installer class", {stream("Workbook")}, installerClass(0x84), FICompoundExcel97},
@@ -281,7 +279,7 @@ TEST(CompoundFiles, CutCopiesAnswerNoOtherKind) {
 
 TEST(CompoundFiles, DamagedHeadersAndDirectoriesAnswerNoneOrOther) {
     const Compound good = buildCompound({stream("CompObj"), stream("WordDocument")});
-    ASSERT_EQ(classify(good.bytes).kind, FICompoundWord97);
+    ASSERT_EQ(classify(good.bytes).kind, FICompoundWord6);
     const uint32_t entry2 = static_cast<uint32_t>(good.entry(2));
     const struct {
         const char* what;
@@ -304,11 +302,11 @@ TEST(CompoundFiles, DamagedHeadersAndDirectoriesAnswerNoneOrOther) {
         {"name length zero", [=](Bytes& b) { put16(b, entry2 + 0x40, 0); }, FICompoundOther},
         {"name length short of the name",
             [=](Bytes& b) { put16(b, entry2 + 0x40, 10); }, FICompoundOther},
-        {"sibling cycle", [=](Bytes& b) { put32(b, entry2 + 0x48, 1); }, FICompoundWord97},
-        {"sibling back to the root", [=](Bytes& b) { put32(b, entry2 + 0x44, 0); }, FICompoundWord97},
+        {"sibling cycle", [=](Bytes& b) { put32(b, entry2 + 0x48, 1); }, FICompoundWord6},
+        {"sibling back to the root", [=](Bytes& b) { put32(b, entry2 + 0x44, 0); }, FICompoundWord6},
         {"entry of unknown type", [=](Bytes& b) { b[entry2 + 0x42] = 7; }, FICompoundOther},
-        {"no FAT sector", [](Bytes& b) { put32(b, 0x2C, 0); }, FICompoundWord97},  // one directory sector
-        {"FAT sector past the end", [](Bytes& b) { put32(b, 0x4C, 50000); }, FICompoundWord97},
+        {"no FAT sector", [](Bytes& b) { put32(b, 0x2C, 0); }, FICompoundWord6},  // one directory sector
+        {"FAT sector past the end", [](Bytes& b) { put32(b, 0x4C, 50000); }, FICompoundWord6},
     };
     for (const auto& c : cases) {
         Bytes b = good.bytes;
@@ -324,7 +322,7 @@ TEST(CompoundFiles, BrokenDirectoryChainsStop) {
     children.push_back(stream("WordDocument"));  // entry 13, in directory sector 4
     const Compound good = buildCompound(children);
     ASSERT_EQ(good.dirSectors, 4u);
-    ASSERT_EQ(classify(good.bytes).kind, FICompoundWord97);
+    ASSERT_EQ(classify(good.bytes).kind, FICompoundWord6);
     const std::size_t fat = good.sector(0);
     const struct {
         const char* what;

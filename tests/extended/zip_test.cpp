@@ -24,14 +24,9 @@ fitest::Classified<FIZipKind> classify(const Bytes& b, uint64_t budget = FIExtBu
     return fitest::classifyBytes(FIClassifyZip, b, budget);
 }
 
+// The kind's enumerator suffix, as kinds.def writes it.
 std::string kindName(FIZipKind k) {
-    static const char* const names[] = {
-        "None", "Other", "Empty", "Docx", "Docm", "Xlsx", "Xlsm", "Pptx", "Pptm", "OoxmlOther",
-        "OdfText", "OdfSpreadsheet", "OdfPresentation", "OdfGraphics", "OdfFormula", "OdfOther",
-        "Epub", "Jar", "Apk", "Xps", "Kmz", "Xlsb", "Vsdx", "3mf", "Xpi", "OpenRaster", "OdfTextTemplate",
-        "OdfSpreadsheetTemplate", "OdfPresentationTemplate", "OdfGraphicsTemplate", "OdfDatabase"};
-    static_assert(sizeof names / sizeof *names == FIZipKindCount);
-    return k < FIZipKindCount ? names[k] : "kind " + std::to_string(k);
+    return k < FIZipKindCount ? std::string(fi_kinds::kZipKinds[k]) : "kind " + std::to_string(k);
 }
 
 // ---- A small ZIP archive -------------------------------------------------------
@@ -201,7 +196,7 @@ TEST(ZipArchives, MemberNamesDecide) {
             {{"mimetype", "application/vnd.oasis.opendocument.text", 8}, {"META-INF/manifest.xml"}}, FIZipOdfOther},
         {"OpenDocument with its mimetype empty", {{"mimetype", ""}, {"META-INF/manifest.xml"}}, FIZipOdfOther},
         {"a package of another format with a manifest",
-            {mimetype("application/vnd.sun.xml.writer"), {"META-INF/manifest.xml"}}, FIZipOther},
+            {mimetype("application/x-vnd.example"), {"META-INF/manifest.xml"}}, FIZipOther},
         {"plain members", named({"notes.txt", "photo.gif"}), FIZipOther},
         {"a member named with nothing", named({""}), FIZipOther},
     };
@@ -221,7 +216,7 @@ TEST(ZipArchives, StoredMimetypeDecides) {
         {"presentation", {mimetype("application/vnd.oasis.opendocument.presentation")}, FIZipOdfPresentation},
         {"graphics", {mimetype("application/vnd.oasis.opendocument.graphics")}, FIZipOdfGraphics},
         {"formula", {mimetype("application/vnd.oasis.opendocument.formula")}, FIZipOdfFormula},
-        {"chart", {mimetype("application/vnd.oasis.opendocument.chart")}, FIZipOdfOther},
+        {"chart", {mimetype("application/vnd.oasis.opendocument.chart")}, FIZipOdfChart},
         {"text template", {mimetype("application/vnd.oasis.opendocument.text-template")}, FIZipOdfTextTemplate},
         {"spreadsheet template", {mimetype("application/vnd.oasis.opendocument.spreadsheet-template")},
             FIZipOdfSpreadsheetTemplate},
@@ -230,7 +225,9 @@ TEST(ZipArchives, StoredMimetypeDecides) {
         {"graphics template", {mimetype("application/vnd.oasis.opendocument.graphics-template")},
             FIZipOdfGraphicsTemplate},
         {"database", {mimetype("application/vnd.oasis.opendocument.base")}, FIZipOdfDatabase},
-        {"master document", {mimetype("application/vnd.oasis.opendocument.text-master")}, FIZipOdfOther},
+        {"master document", {mimetype("application/vnd.oasis.opendocument.text-master")}, FIZipOdfTextMaster},
+        {"another OpenDocument type", {mimetype("application/vnd.oasis.opendocument.example")}, FIZipOdfOther},
+        {"an OpenOffice.org 1 text", {mimetype("application/vnd.sun.xml.writer")}, FIZipSunWriter},
         {"EPUB", {mimetype("application/epub+zip"), {"META-INF/container.xml"}}, FIZipEpub},
         {"OpenRaster", {mimetype("image/openraster"), {"stack.xml"}}, FIZipOpenRaster},
         {"a line break after the type", {mimetype("application/epub+zip\r\n")}, FIZipEpub},

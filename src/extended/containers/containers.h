@@ -1,0 +1,46 @@
+// What is inside a container: a compound file classified by the streams of
+// its root storage, a ZIP archive by its members (and, inflated, the few
+// members that say what the package is), a gzip stream by the first bytes it
+// inflates to. Each classification reads a bounded number of bytes through
+// an FIExtSource, checks every offset it takes from the file, and inflates
+// no more than a fixed number of bytes. The kinds and the rules that decide
+// them are the rows of kinds.def.
+#ifndef TAVFI_SRC_EXTENDED_CONTAINERS_CONTAINERS_H
+#define TAVFI_SRC_EXTENDED_CONTAINERS_CONTAINERS_H
+
+#include <cstdint>
+
+#include "extended/containers/kinds.h"
+#include "extended/source.h"
+
+// Reads the header and walks the directory (a bounded number of sectors).
+FICompoundKind FIClassifyCompound(FIExtSource* s);
+
+// Reads the local header at 0 (and the end record and central directory when
+// the first member alone cannot tell, or the local headers from 0 when the
+// end of the file is missing), and inflates the members that a rule asks
+// about: [Content_Types].xml, _rels/.rels, mimetype, META-INF/manifest.xml.
+FIZipKind FIClassifyZip(FIExtSource* s);
+
+// The first bytes of a gzip stream, inflated: at most this many.
+constexpr uint32_t FIGzipHeadSize = 8192;
+
+// Inflates the first bytes of the gzip stream at offset 0 into head (room
+// for FIGzipHeadSize bytes) and classifies them by their XML root element;
+// *length is the bytes inflated (0 for None).
+FIGzipKind FIClassifyGzip(FIExtSource* s, uint8_t* head, uint32_t* length);
+
+// The classifications of one identification, each made at most once however
+// many lines ask for it (the directory of a compound file, the members of a
+// ZIP archive and the head of a gzip stream are read once). The gzip head is
+// kept for the format inside (FIProbeInner).
+struct FIContainerCache {
+    bool compoundKnown = false, zipKnown = false, gzipKnown = false;
+    FICompoundKind compound = FICompoundNone;
+    FIZipKind zip = FIZipNone;
+    FIGzipKind gzip = FIGzipNone;
+    uint32_t gzipLength = 0;
+    uint8_t gzipHead[FIGzipHeadSize];  // the first gzipLength bytes are set
+};
+
+#endif
