@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace tool {
@@ -17,41 +16,6 @@ namespace tool {
 namespace {
 
 const char kOctetStream[] = "application/octet-stream";
-
-// extension -> the first identifier (in enumeration order) that uses it
-std::unordered_map<std::string_view, uint16_t> gExtensionOwner;
-
-void addExtensions(uint16_t id) {
-    const char* list = LOGetExtensions(id);
-    if (list == nullptr) return;
-    std::string_view rest = list;
-    while (!rest.empty()) {
-        const std::size_t space = rest.find(' ');
-        gExtensionOwner.emplace(rest.substr(0, space), id);
-        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-    }
-}
-
-bool listHas(const char* list, std::string_view ext) {
-    std::string_view rest = list;
-    while (!rest.empty()) {
-        const std::size_t space = rest.find(' ');
-        if (rest.substr(0, space) == ext) return true;
-        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-    }
-    return false;
-}
-
-const char* ruleName(uint16_t rule) {
-    switch (rule) {
-        case FIRuleNone: return "none";
-        case FIRuleContainer: return "container";
-        case FIRuleStrong: return "strong";
-        case FIRuleProgram: return "program";
-        case FIRuleExtended: return "extended";
-        default: return nullptr;
-    }
-}
 
 // The digest columns of an item: hashes in kHashNames order, each its
 // length in hex.
@@ -93,38 +57,6 @@ const char* specialKind(int type) {
 [[maybe_unused]] const char* pickMessage(const char* message, const char*) { return message; }
 
 }  // namespace
-
-void prepareExtensions(const Options& o) {
-    gExtensionOwner.clear();
-    uint16_t cursor = 0, id = 0;
-    char name[256];
-    for (int more = FIGetFirstId(&cursor, &id, name, sizeof name); more != 0;
-         more = FIGetNextId(&cursor, &id, name, sizeof name))
-        addExtensions(id);
-    if (o.core) return;
-    for (int more = FIGetFirstExtendedId(&cursor, &id, name, sizeof name); more != 0;
-         more = FIGetNextExtendedId(&cursor, &id, name, sizeof name))
-        addExtensions(id);
-}
-
-uint16_t extensionMismatch(std::string_view path, uint16_t id) {
-    const char* own = LOGetExtensions(id);
-    if (own == nullptr) return 0;  // not known to use none but some: no judgement
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > 15 || dot + 1 == name.size()) return 0;
-    char lower[16];
-    const std::size_t n = name.size() - dot - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = name[dot + 1 + i];
-        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    const std::string_view ext(lower, n);
-    if (listHas(own, ext)) return 0;
-    const auto found = gExtensionOwner.find(ext);
-    return found != gExtensionOwner.end() ? found->second : 0;
-}
 
 std::size_t utf8Sequence(std::string_view s) {
     if (s.empty()) return 0;
@@ -278,49 +210,13 @@ void Formatter::reason(const Item& it, std::string& out) const {
 }
 
 void Formatter::explanation(const FIMatch& m, std::string& out) {
-    if (m.entry == 0) {
-        out += "no entry matched";
-        return;
-    }
-    out += "entry ";
-    appendNumber(out, m.entry);
-    if (m.detector != 0) {
-        out += ", detector ";
-        appendNumber(out, m.detector);
-    }
-    out += ": ";
-    if (FIDescribeEntry(m.entry, steps_, sizeof steps_) != 0) steps_[0] = '\0';
+    FIDescribeMatch(&m, steps_, sizeof steps_);
     out += steps_;
 }
 
-// "rule program: entry 102: ..." when the program answered (and "; extended
-// line N not taken: TEXT" when a line matched too); otherwise "rule strong,
-// extended line N: TEXT; program: NAME (ID), entry ...".
 void Formatter::ruleExplanation(const FIAnswer& a, std::string& out) {
-    const char* rule = ruleName(a.rule);
-    out += "rule ";
-    out += rule != nullptr ? rule : "?";
-    auto line = [&](const char* before, const char* after) {
-        out += before;
-        appendNumber(out, a.line);
-        out += after;
-        if (FIDescribeLine(a.line, steps_, sizeof steps_) != 0) steps_[0] = '\0';
-        out += steps_;
-    };
-    char name[256];
-    if (a.rule == FIRuleProgram || a.rule == FIRuleNone) {
-        out += ": ";
-        explanation(a.core, out);
-        if (a.line != 0) line("; extended line ", " not taken: ");
-        return;
-    }
-    if (a.line != 0) line(", extended line ", ": ");
-    out += "; program: ";
-    out += nameOf(a.core.id, name, sizeof name);
-    out += " (";
-    appendNumber(out, a.core.id);
-    out += "), ";
-    explanation(a.core, out);
+    FIDescribeAnswer(&a, steps_, sizeof steps_);
+    out += steps_;
 }
 
 // "extension mismatch: .tif is used by TIFF image (1501)"
@@ -442,7 +338,7 @@ void Formatter::jsonFormat(std::string_view path, const Item& it, std::string& o
     text(ok ? LOGetMimeType(id) : nullptr);
     if (!o_.core) {
         key("rule");
-        text(ok ? ruleName(a.rule) : nullptr);
+        text(ok ? FIRuleName(a.rule) : nullptr);
         key("line");
         number(ok && a.line != 0, a.line);
         key("core_id");
@@ -513,7 +409,7 @@ void Formatter::csvFormat(std::string_view path, const Item& it, std::string& ou
     text(ok ? nameOf(id, name, sizeof name) : nullptr);
     text(ok ? LOGetMimeType(id) : nullptr);
     if (!o_.core) {
-        text(ok ? ruleName(a.rule) : nullptr);
+        text(ok ? FIRuleName(a.rule) : nullptr);
         number(ok && a.line != 0, a.line);
         number(ok, a.core.id);
         text(ok ? nameOf(a.core.id, name, sizeof name) : nullptr);

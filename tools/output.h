@@ -60,13 +60,6 @@ struct Item {
 // program's.
 inline uint16_t shownId(const Item& it, const Options& o) { return o.core ? it.answer.core.id : it.answer.id; }
 
-// Builds the map from extension to identifier over the identifiers that the
-// run can answer (--core: the program's), once, before any thread starts.
-void prepareExtensions(const Options& o);
-
-// The identifier that the extension of path's last component belongs to,
-// when the format of id is known to use other extensions only; else 0.
-uint16_t extensionMismatch(std::string_view path, uint16_t id);
 
 // The counts of a run besides those per identifier.
 struct Totals {
@@ -105,7 +98,7 @@ private:
     const Options& o_;
     bool escapeOut_, escapeErr_;
     char limit_[32];
-    char steps_[1024];
+    char steps_[2048];
     std::string why_;    // scratch for a failure's reason or a warning
     std::string shown_;  // scratch for a path shown on a terminal
 };

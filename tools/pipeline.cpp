@@ -159,7 +159,8 @@ void Pipeline::worker() {
                 dirRelease(it.dir);
                 it.dir = nullptr;
             }
-            if (it.fail == Failure::None) it.mismatch = extensionMismatch(shown, shownId(it, o_));
+            if (it.fail == Failure::None)
+                it.mismatch = FIExtensionMismatch(shownId(it, o_), path, o_.core ? FIMismatchProgramOnly : 0);
             fmt.format(shown, it, b->out, b->err);
         }
         filesDone_.fetch_add(b->items.size(), std::memory_order_relaxed);

@@ -52,7 +52,6 @@ int main(int argc, char** argv) {
     if (o.list) return listIds(o);
     if (const int status = tool::openLists(o); status >= 0) return status;
     if (!tool::prepareDigests(o.hashes)) return 1;
-    tool::prepareExtensions(o);
     if (o.jobs == 0) o.jobs = coreCount();
     // The descriptors left: some for the walk's directories, two for each
     // thread (a file, and a spool file for a stream), three to spare.

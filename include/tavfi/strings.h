@@ -28,6 +28,11 @@ TAVFI_API const char* LOGetMimeType(uint16_t id);
  * separated by single spaces ("tif tiff"), or null when none is known. */
 TAVFI_API const char* LOGetExtensions(uint16_t id);
 
+/* The format that format id is a kind of (a Word document of a compound file,
+ * an SVG image of an XML document, XML of text), or 0 when it is a kind of
+ * none that the library knows. Follow it until 0 for the whole chain. */
+TAVFI_API uint16_t LOGetParent(uint16_t id);
+
 #ifdef __cplusplus
 }
 #endif

@@ -97,7 +97,32 @@ enum {
                             extended set recognised what is inside it */
     FIRuleStrong = 2,    /* a strong extended match over a weak answer of the program */
     FIRuleProgram = 3,   /* the program's answer */
-    FIRuleExtended = 4   /* the program answered 1999: the extended match, strong or weak */
+    FIRuleExtended = 4,  /* the program answered 1999: the extended match, strong or weak */
+    FIRuleInformative = 5 /* a strong extended match over a program answer that has no MIME
+                             type: the extended set says what the format is */
+};
+
+/* The name of a rule ("none", "container", "strong", "informative", "program",
+ * "extended"), as the tool and the modules print it; null for a number that
+ * is no rule. */
+TAVFI_API const char* FIRuleName(uint16_t rule);
+
+/* Why the best answer is what it is (FIAnswer.reason): a kind in the top four
+ * bits, a detail in the other twelve. FIDescribeAnswer writes it out. */
+enum {
+    FIReasonNone = 0x0000,      /* the rule says it all */
+    FIReasonWeak = 0x1000,      /* rule strong: the program's answer is weak; the detail is the
+                                   row (1-based) of the table of weak answers that says why */
+    FIReasonNameOnly = 0x2000,  /* rule extended: the program's entry tests the file name's
+                                   extension and no byte of the file */
+    FIReasonContainer = 0x3000, /* rule container: the detail is the container (bits 8-11: 0 ZIP
+                                   archive, 1 compound file, 2 MZ executable) and the kind of it
+                                   that the extended line names (bits 0-7, 0 for none) */
+    FIReasonNoMime = 0x4000,    /* rule informative: the program's answer has no MIME type */
+    FIReasonConfirmed = 0x5000, /* rule program: a weak program answer that the strong extended
+                                   match confirms (the same MIME type) */
+    FIReasonKind = 0xF000,      /* masks */
+    FIReasonDetail = 0x0FFF
 };
 
 /* Both answers of one identification. */
@@ -113,7 +138,7 @@ typedef struct FIAnswer {
                           first bytes inflated tell it; 0 otherwise */
     uint16_t version;  /* the format version that the bytes tell, as numbered by
                           LOGetVersion; 0 when they tell none */
-    uint16_t reserved; /* 0 */
+    uint16_t reason;   /* FIReason...: why the rule decided as it did */
 } FIAnswer;
 
 /* Identifies the file behind an open handle with both layers. The handle
@@ -129,6 +154,29 @@ TAVFI_API uint16_t FIIdFileBest(uint32_t specType, const void* source, FIAnswer*
  * FIGetNextId do the program's; the cursor stands at FIExtendedEnd at the end. */
 TAVFI_API int32_t FIGetFirstExtendedId(uint16_t* cursor, uint16_t* id, char* name, uint16_t nameSize);
 TAVFI_API int32_t FIGetNextExtendedId(uint16_t* cursor, uint16_t* id, char* name, uint16_t nameSize);
+
+/* What answered in the program, as text: "entry 102: REWIND ...", "entry 49,
+ * detector 1101: CALL 1101", or "no entry matched"; NUL-terminated into
+ * buffer (cut to size-1 bytes). Returns 0, or 0xFFFF for a null match. */
+TAVFI_API uint16_t FIDescribeMatch(const FIMatch* match, char* buffer, uint32_t size);
+
+/* Why the best answer is what it is, as text: the rule, the extended line
+ * that matched and its test, the program's answer and what answered in it,
+ * and the reason (FIAnswer.reason): for example "rule strong, extended line
+ * 2: ...; program: ... (1023), entry 222, detector 1023: CALL 1023; because
+ * the program's answer is weak (detector 1023): ...". NUL-terminated into
+ * buffer (cut to size-1 bytes). Returns 0, or 0xFFFF for a null answer. */
+TAVFI_API uint16_t FIDescribeAnswer(const FIAnswer* answer, char* buffer, uint32_t size);
+
+/* The extension check: when the file name's extension (after its last '.',
+ * in either case) is one that the format `id` is not known to use and that
+ * another format the identification can tell uses, that format's
+ * identifier (the first in the order of the enumerations); 0 when the
+ * extension fits, when the name has none, or when `id` has no extensions to
+ * judge by. fileName may be a path. flags: 0, or FIMismatchProgramOnly to
+ * judge by the program's identifiers alone (as for its answers alone). */
+enum { FIMismatchProgramOnly = 1 };
+TAVFI_API uint16_t FIExtensionMismatch(uint16_t id, const char* fileName, uint32_t flags);
 
 /* The text of extended line `line` (1-based) as it is written in the
  * extended set, NUL-terminated into buffer (cut to size-1 bytes). Returns 0,

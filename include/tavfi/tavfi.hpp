@@ -29,6 +29,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "tavfi/tavfi.h"
 
@@ -46,33 +47,30 @@ struct explanation {
     bool matched() const noexcept { return entry != 0; }
 
     // "entry 102: REWIND ...", "entry 49, detector 1101: CALL 1101" or
-    // "no entry matched".
+    // "no entry matched" (FIDescribeMatch).
     std::string text() const {
-        if (entry == 0) return "no entry matched";
-        std::string s = "entry " + std::to_string(entry);
-        if (detector != 0) s += ", detector " + std::to_string(detector);
-        return s + ": " + steps;
+        const FIMatch m{0, entry, detector};
+        char buf[1024];
+        FIDescribeMatch(&m, buf, sizeof buf);
+        return buf;
     }
 };
 
 // How the best answer was decided (the FIRule... values of tavfi.h).
 enum class rule : std::uint16_t {
-    none = FIRuleNone,            // nothing matched: unknown_id
-    container = FIRuleContainer,  // what is inside the container that the program named
-    strong = FIRuleStrong,        // a strong extended match over a weak program answer
-    program = FIRuleProgram,      // the program's answer
-    extended = FIRuleExtended     // the program answered unknown_id: the extended match
+    none = FIRuleNone,                // nothing matched: unknown_id
+    container = FIRuleContainer,      // what is inside the container that the program named
+    strong = FIRuleStrong,            // a strong extended match over a weak program answer
+    informative = FIRuleInformative,  // a strong extended match over a program answer with no MIME type
+    program = FIRuleProgram,          // the program's answer
+    extended = FIRuleExtended         // the program answered unknown_id: the extended match
 };
 
-// "none", "container", "strong", "program" or "extended".
+// "none", "container", "strong", "informative", "program" or "extended"
+// (FIRuleName); "?" for a number that is no rule.
 inline const char* rule_name(rule r) noexcept {
-    switch (r) {
-        case rule::container: return "container";
-        case rule::strong: return "strong";
-        case rule::program: return "program";
-        case rule::extended: return "extended";
-        default: return "none";
-    }
+    const char* name = FIRuleName(static_cast<std::uint16_t>(r));
+    return name != nullptr ? name : "?";
 }
 
 // The signature program's own answer, exactly as FIIdHandleExplain gives it.
@@ -93,10 +91,27 @@ struct result {
     std::uint16_t line = 0;         // the extended line that matched (1-based), 0 when none did
     bool strong = false;            // that line is a strong match
     core_answer core;               // the program's answer
+    std::uint16_t reason = 0;       // why the rule decided so (FIReason... of tavfi.h)
+    std::vector<std::uint16_t> parents;  // the formats the answer is a kind of, nearest first
+    FIAnswer raw{};                 // the C API's record of both answers
     std::uint16_t inner = 0;        // for a compressed stream, the extended identifier of what
                                     // its first bytes inflate to; 0 when unknown
 
     bool known() const noexcept { return id != unknown_id; }
+    // Why the answer is what it is: the rule, the line, the program's answer
+    // and the reason (FIDescribeAnswer).
+    std::string describe() const {
+        char buf[2048];
+        FIDescribeAnswer(&raw, buf, sizeof buf);
+        return buf;
+    }
+    // Whether the answer is format `ancestor` or a kind of it.
+    bool is_a(std::uint16_t ancestor) const noexcept {
+        if (id == ancestor) return true;
+        for (std::uint16_t p : parents)
+            if (p == ancestor) return true;
+        return false;
+    }
     // The MIME type, or application/octet-stream when the format has none.
     std::string_view mime_or_default() const noexcept {
         return mime.empty() ? std::string_view("application/octet-stream") : std::string_view(mime);
@@ -127,6 +142,14 @@ inline std::string name_of(std::uint16_t id) {
 inline std::string mime_of(std::uint16_t id) {
     const char* m = LOGetMimeType(id);
     return m != nullptr ? std::string(m) : std::string();
+}
+
+// The formats that format `id` is a kind of, nearest first (LOGetParent
+// followed to its end): {10321} for a DOCX document, a ZIP archive.
+inline std::vector<std::uint16_t> parents_of(std::uint16_t id) {
+    std::vector<std::uint16_t> chain;
+    for (std::uint16_t p = LOGetParent(id); p != 0 && chain.size() < 64; p = LOGetParent(p)) chain.push_back(p);
+    return chain;
 }
 
 // The test of extended line `line` as formats.def writes it; empty for a
@@ -172,6 +195,9 @@ inline std::optional<result> run(IOHandle* h, std::error_code& ec) {
     r.core.mime = mime_of(a.core.id);
     r.core.entry = a.core.entry;
     r.core.detector = a.core.detector;
+    r.reason = a.reason;
+    r.parents = parents_of(a.id);
+    r.raw = a;
     r.explain.entry = a.core.entry;
     r.explain.detector = a.core.detector;
     if (a.core.entry != 0) r.explain.steps = describe_entry(a.core.entry);

@@ -3,6 +3,7 @@
 #include "engine/program.h"
 #include "reader/reader.h"
 #include "tavfi/tavfi.h"
+#include "toolkit/strings/text.h"
 
 namespace {
 
@@ -86,12 +87,7 @@ uint16_t FIIdFileEx(uint32_t specType, const void* source, uint32_t reserved, ui
 uint16_t FIDescribeEntry(uint16_t entry, char* buffer, uint32_t size) {
     const char* text = FIEntrySource(entry);
     if (text == nullptr) return 0xFFFF;
-    if (buffer != nullptr && size > 0) {
-        std::size_t n = std::strlen(text);
-        if (n > size - 1) n = size - 1;
-        std::memcpy(buffer, text, n);
-        buffer[n] = '\0';
-    }
+    LOCopyText(text, buffer, size);
     return 0;
 }
 

@@ -29,6 +29,18 @@ inline uint16_t FIRunEntry(const uint8_t* entry, FIReader* r, const uint8_t* ext
 // the program is exhausted.
 const uint8_t* FINextEntry(const uint8_t* entry);
 
+// What an entry's byte code says about it, worked out once by the walk.
+struct FIEntryFacts {
+    bool nameOnly;        // its only step before its answer is EXT "...": it tests the
+                          // file name's extension and no byte of the file
+    bool opensWithClass;  // its first step is CLSID {...}: it answers for a compound
+                          // file by the root class identifier
+    uint16_t calls;       // the first detector it calls (CALL n); 0 when none
+};
+
+// The facts of entry 1..FIEntryCount, or null.
+const FIEntryFacts* FIEntryFactsOf(unsigned entry);
+
 struct FIWalkResult {
     uint16_t id;        // 0 when no entry matched
     uint16_t entry;     // 1-based entry number that answered, or 0

@@ -32,7 +32,30 @@ struct EntryInfo {
     uint8_t extensionLength;  // 0: the entry does not begin EXT
     uint8_t extension[3];
     bool neverExtension;      // EXT of more than three characters
+    FIEntryFacts facts;       // what the entry's steps say, for the best answer
 };
+
+// The steps of the entry that starts at e, as FIEntryFacts records them:
+// EXT "..." directly followed by => n, a first step CLSID, the first CALL.
+FIEntryFacts factsOf(const uint8_t* e) {
+    FIEntryFacts f{};
+    f.opensWithClass = e[0] == FIOpEscape && e[1] == FIOpClassIdIs;
+    if (e[0] == FIOpEscape && e[1] == FIOpExtensionIs) {
+        const uint8_t* after = e + 3 + e[2];
+        f.nameOnly = after[0] == FIOpEscape && after[1] == FIOpAnswer;
+    }
+    for (const uint8_t* p = e; !(p[0] == FIOpEscape && (p[1] == FIOpSeparator || p[1] == FIOpEndMarker));) {
+        if (p[0] != FIOpEscape) {  // a literal byte
+            ++p;
+            continue;
+        }
+        const FIOpcodeRow* row = FIFindOpcode(p[1]);
+        if (row == nullptr) break;
+        if (row->op == FIOpCallDetector && f.calls == 0) f.calls = static_cast<uint16_t>(p[2] | p[3] << 8);
+        p += 2 + FIOperandLength(row->operands, p + 2);
+    }
+    return f;
+}
 
 // Sets of entries, one bit each; the program has at most kMaxEntries.
 constexpr std::size_t kMaxEntries = 256;
@@ -53,7 +76,7 @@ struct EntryTable {
         std::vector<bool> storage;
         for (const uint8_t* e = FISignatureProgram; e != nullptr && entry.size() < kMaxEntries;
              e = FINextEntry(e)) {
-            EntryInfo info{e, 0, {0, 0, 0}, false};
+            EntryInfo info{e, 0, {0, 0, 0}, false, factsOf(e)};
             int16_t b = -1;
             bool clsid = false;
             if (e[0] == FIOpEscape && e[1] == FIOpRewind) {
@@ -134,6 +157,11 @@ const uint8_t* FINextEntry(const uint8_t* entry) {
         }
         ++p;
     }
+}
+
+const FIEntryFacts* FIEntryFactsOf(unsigned entry) {
+    const EntryTable& t = entries();
+    return entry >= 1 && entry <= t.entry.size() ? &t.entry[entry - 1].facts : nullptr;
 }
 
 FIWalkResult FIWalkProgram(FIReader* r, const uint8_t* extension, bool isStorage,

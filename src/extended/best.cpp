@@ -1,35 +1,49 @@
 // The best answer of an identification: the program's answer and the
-// extended match, weighed by four rules in order (the FIRule... values):
+// extended match, weighed by five rules in order (the FIRule... values):
 //
-//   1. container  The program named a container (a ZIP archive, a compound
-//                 file, an MZ executable) and the extended line recognises
-//                 what is inside it: what is inside is the more useful
-//                 answer, and the streams of a compound file outweigh its
-//                 root class identifier (writers store the wrong class).
-//   2. strong     A strong extended match over a weak program answer (the
-//                 table kWeak below): a pattern that random bytes pass less
-//                 than once in 2^32 beats a guess that such bytes often pass.
-//                 Unless both name the same format (the same MIME type: an
-//                 XHTML page that detector 1101 takes and the HTML line
-//                 confirms): then the guess was right, and the program's
-//                 identifier stands.
-//   3. program    Otherwise the program's answer, when it has one: it is
-//                 exact for the formats it knows.
-//   4. extended   Otherwise the extended match, strong or weak; else 1999.
+//   1. container    The program named a container (a ZIP archive, a compound
+//                   file, an MZ executable: refined.h) and the extended line
+//                   recognises what is inside it: what is inside is the more
+//                   useful answer, and the streams of a compound file
+//                   outweigh its root class identifier (writers store the
+//                   wrong class).
+//   2. strong       A strong extended match over a weak program answer (the
+//                   table kWeak below): a pattern that random bytes pass less
+//                   than once in 2^32 beats a guess that such bytes often
+//                   pass. Unless both name the same format (the same MIME
+//                   type: an XHTML page that detector 1101 takes and the HTML
+//                   line confirms): then the guess was right, and the
+//                   program's identifier stands.
+//   3. informative  A strong extended match over a program answer that has no
+//                   MIME type: the program's identifier tells the bytes it
+//                   saw, not what the format is, and a strong match says
+//                   what it is. So a compound file of no known kind answers
+//                   the extended set's compound file (PROBE compound=other)
+//                   rather than the all-zero root class's "Graphic" answer,
+//                   which Visual Studio macro projects and LibreOffice
+//                   galleries carry. The program's answer stays in core.
+//   4. program      Otherwise the program's answer, when it has one: it is
+//                   exact for the formats it knows.
+//   5. extended     Otherwise the extended match, strong or weak; else 1999.
 //
 // An entry that tests only the file name's extension says nothing about the
 // bytes: when the extended set matches the bytes, such an answer counts as
-// no answer (rule 4 decides).
+// no answer (rule 5 decides).
+//
+// The rules look only at facts the build worked out: the entry's (walk.cpp:
+// FIEntryFacts) and the line's (set.cpp: strength, the containers it
+// refines), and at the MIME types of names.def and formats.def. Each answer
+// carries why (FIAnswer.reason, FIReason... of tavfi.h).
 #include "extended/best.h"
 
 #include <cstring>
-#include <string_view>
+#include <iterator>
 
 #include "engine/program.h"
-#include "extended/probes.h"
+#include "extended/containers/kinds.h"
+#include "extended/refined.h"
 #include "extended/set.h"
 #include "tavfi/strings.h"
-#include "toolkit/io/lend.h"
 
 namespace {
 
@@ -95,64 +109,25 @@ constexpr Weak kWeak[] = {
      "length says, which gzip files with a zero time stamp and XFL 2 pass"},
 };
 
-// An entry whose only step before its answer is EXT "...".
-bool testsNameOnly(uint16_t entry) {
-    const char* text = FIEntrySource(entry);
-    if (text == nullptr) return false;
-    const std::string_view s(text);
-    if (s.rfind("EXT \"", 0) != 0) return false;
-    const std::size_t close = s.find('"', 5);
-    return close != std::string_view::npos && s.substr(close + 1).rfind(" => ", 0) == 0;
-}
-
 // ---- containers -------------------------------------------------------------
 
-bool saidZip(const FIMatch& m) { return m.id == 1802 || m.id == 1803; }
-
-// A compound file: an entry that tests the root class identifier, the
-// all-zero class's answer 1538, or no answer at all (a class no entry names).
-bool saidCompound(const FIMatch& m) {
-    const char* text = FIEntrySource(m.entry);
-    return m.id == FIIdUnknown || m.id == 1538 || (text != nullptr && std::strncmp(text, "CLSID ", 6) == 0);
+// The program named container c: by one of its identifiers, or (for a
+// compound file) by an entry that opens with CLSID or by no answer at all (a
+// root class that no entry names).
+bool programNamed(const FIContainerRow& c, const FIMatch& m) {
+    if (c.byClass) {
+        const FIEntryFacts* e = FIEntryFactsOf(m.entry);
+        return m.id == FIIdUnknown || (e != nullptr && e->opensWithClass);
+    }
+    return m.id != 0 && (m.id == c.programIds[0] || m.id == c.programIds[1]);
 }
 
-bool saidMz(const FIMatch& m) { return m.id == 1800; }
-
-struct Container {
-    const char* what;
-    bool (*said)(const FIMatch&);
-    std::string_view probe;       // the probe that names its kinds ("" for none)
-    uint8_t signature[8];         // the bytes it begins with
-    uint8_t signatureLength;
-};
-
-constexpr Container kContainers[] = {
-    {"ZIP archive", saidZip, "zip", {0x50, 0x4B, 0x03, 0x04}, 4},
-    {"compound file", saidCompound, "compound", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}, 8},
-    {"MZ executable", saidMz, "", {0x4D, 0x5A}, 2},
-};
-
-// The line recognises what is inside container c: it names one of the
-// container's kinds (PROBE zip=docx; not a bare PROBE zip or "other", which
-// say only that it is one), or, using no such probe, it begins with the
-// container's signature and tests more than it.
-bool recognisesInside(const FIExtLine& line, const Container& c) {
-    const fi_ext::Step* steps = FIExtSteps(&line);
-    const uint32_t n = line.compiled->stepCount;
-    const uint8_t* pool = FIExtPool();
-    bool usesProbe = false;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (steps[i].op != fi_ext::OpProbe || c.probe.empty() || FIExtProbeName(steps[i].probe) != c.probe)
-            continue;
-        usesProbe = true;
-        const std::string_view arg(reinterpret_cast<const char*>(pool + steps[i].data), steps[i].len);
-        if (!arg.empty() && arg != "other") return true;
-    }
-    if (usesProbe) return false;
-    const fi_ext::Line& l = *line.compiled;
-    if (l.prefixLength < c.signatureLength || std::memcmp(l.prefix.data(), c.signature, c.signatureLength) != 0)
-        return false;
-    return !(n == 1 && steps[0].len == c.signatureLength);
+// The container that the program named and whose contents the line
+// recognises, or FIContainerCount.
+unsigned refined(const FIMatch& m, const FIExtLine& line) {
+    for (const FIContainerRow& c : FIContainers)
+        if ((line.refines >> c.container & 1) != 0 && programNamed(c, m)) return c.container;
+    return FIContainerCount;
 }
 
 // The program's answer and the extended line name the same format: both
@@ -163,29 +138,38 @@ bool sameFormat(uint16_t programId, uint16_t extendedId) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
 }
 
+constexpr int kNotWeak = -1, kNameOnly = -2;
+
+// The row of kWeak that the program's answer falls under, kNameOnly for an
+// entry that tests only the extension, kNotWeak otherwise.
+int weakRow(const FIBestFacts& f) {
+    if (f.core.id == FIIdUnknown) return kNotWeak;
+    const FIEntryFacts* e = FIEntryFactsOf(f.core.entry);
+    if (f.core.detector == 0 && e != nullptr && e->nameOnly) return kNameOnly;
+    for (std::size_t i = 0; i < std::size(kWeak); ++i) {
+        const Weak& w = kWeak[i];
+        const uint16_t n = w.by == By::Detector ? f.core.detector : f.core.entry;
+        if (n == w.number && (w.answer == 0 || w.answer == f.core.id) && (w.when == nullptr || w.when(f)))
+            return static_cast<int>(i);
+    }
+    return kNotWeak;
+}
+
+constexpr char kNameOnlyReason[] = "the entry tests the file name's extension and no byte of the file";
+
 }  // namespace
 
 const char* FIContainerRefined(const FIBestFacts& f) {
     const FIExtLine* line = FIExtGetLine(f.line);
     if (line == nullptr) return nullptr;
-    for (const Container& c : kContainers)
-        if (c.said(f.core) && recognisesInside(*line, c)) return c.what;
-    return nullptr;
+    const unsigned c = refined(f.core, *line);
+    return c < FIContainerCount ? FIContainers[c].what : nullptr;
 }
 
 const char* FIWeakProgramAnswer(const FIBestFacts& f, bool* nameOnly) {
-    *nameOnly = false;
-    if (f.core.id == FIIdUnknown) return nullptr;
-    if (f.core.detector == 0 && testsNameOnly(f.core.entry)) {
-        *nameOnly = true;
-        return "the entry tests the file name's extension and no byte of the file";
-    }
-    for (const Weak& w : kWeak) {
-        const uint16_t n = w.by == By::Detector ? f.core.detector : f.core.entry;
-        if (n == w.number && (w.answer == 0 || w.answer == f.core.id) && (w.when == nullptr || w.when(f)))
-            return w.reason;
-    }
-    return nullptr;
+    const int row = weakRow(f);
+    *nameOnly = row == kNameOnly;
+    return row == kNameOnly ? kNameOnlyReason : row >= 0 ? kWeak[row].reason : nullptr;
 }
 
 FIAnswer FIDecideBest(const FIBestFacts& f) {
@@ -195,112 +179,60 @@ FIAnswer FIDecideBest(const FIBestFacts& f) {
     a.line = line != nullptr ? f.line : 0;
     a.strong = line != nullptr && line->strong ? 1 : 0;
     a.extendedId = line != nullptr ? line->id : 0;
-    bool nameOnly = false;
-    const bool weak = FIWeakProgramAnswer(f, &nameOnly) != nullptr &&
-                      !(line != nullptr && sameFormat(f.core.id, line->id));
-    if (line != nullptr && FIContainerRefined(f) != nullptr) {
+    const int row = weakRow(f);
+    const bool nameOnly = row == kNameOnly;
+    const bool confirmed = row >= 0 && line != nullptr && sameFormat(f.core.id, line->id);
+    const unsigned container = line != nullptr ? refined(f.core, *line) : unsigned{FIContainerCount};
+    const bool program = f.core.id != FIIdUnknown && !(nameOnly && line != nullptr);
+    if (container < FIContainerCount) {
         a.id = line->id, a.rule = FIRuleContainer;
-    } else if (line != nullptr && line->strong && weak && !nameOnly) {
+        a.reason = static_cast<uint16_t>(FIReasonContainer | container << 8 | line->kind);
+    } else if (line != nullptr && line->strong && row >= 0 && !confirmed) {
         a.id = line->id, a.rule = FIRuleStrong;
-    } else if (f.core.id != FIIdUnknown && !(nameOnly && line != nullptr)) {
+        a.reason = static_cast<uint16_t>(FIReasonWeak | (row + 1));
+    } else if (line != nullptr && line->strong && program && LOGetMimeType(f.core.id) == nullptr) {
+        a.id = line->id, a.rule = FIRuleInformative, a.reason = FIReasonNoMime;
+    } else if (program) {
         a.id = f.core.id, a.rule = FIRuleProgram;
+        a.reason = confirmed && line->strong ? FIReasonConfirmed : FIReasonNone;
     } else if (line != nullptr) {
         a.id = line->id, a.rule = FIRuleExtended;
+        a.reason = nameOnly ? FIReasonNameOnly : FIReasonNone;
     } else {
         a.id = FIIdUnknown, a.rule = FIRuleNone;
     }
     return a;
 }
 
-namespace {
-
-// The extended layer's look at the file behind handle, after the program's:
-// its first bytes (lent by the handle when it can, which IOOpen's handles
-// already hold from the program's reads), then the lines, then what a gzip
-// stream holds (*inner).
-uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, FIBestFacts& f, uint16_t* inner) {
-    FIExtSource source = FIExtOpen(handle);
-    const uint32_t want = source.size < FIExtHeadSize ? static_cast<uint32_t>(source.size) : FIExtHeadSize;
-    const uint8_t* lent = nullptr;
-    if (want > 0 && IOLend(handle, 0, want, &lent) == static_cast<int64_t>(want)) {
-        f.head = lent;
-        f.headLength = want;
-        source.delivered += want;  // counted as a read would be, so that answers do not depend on lending
-    } else {
-        f.head = headBuffer;
-        f.headLength = want > 0 ? FIExtRead(&source, 0, headBuffer, want) : 0;
-    }
-    FIContainerCache cache;
-    const FIProbeInput in{&source, f.head, f.headLength, &cache};
-    const uint16_t line = FIExtMatch(in);
-    *inner = FIProbeInner(in);
-    return line;
-}
-
-void copyText(const char* text, char* buffer, uint32_t size) {
-    if (buffer == nullptr || size == 0) return;
-    std::size_t n = std::strlen(text);
-    if (n > size - 1) n = size - 1;
-    std::memcpy(buffer, text, n);
-    buffer[n] = '\0';
-}
-
-}  // namespace
-
-extern "C" {
-
-uint16_t FIIdHandleBest(IOHandle* handle, FIAnswer* answer) {
-    if (answer == nullptr) return 0xFFFF;
-    *answer = {};
-    if (handle == nullptr) return 0xFFFF;
-    FIBestFacts f{};
-    if (FIIdHandleExplain(handle, &f.core) != 0) return 0xFFFF;
-    uint8_t headBuffer[FIExtHeadSize];
-    uint16_t inner = 0;
-    f.line = matchExtended(handle, headBuffer, f, &inner);
-    *answer = FIDecideBest(f);
-    answer->inner = inner;
-    handle->Seek(handle, IOSeekStart, 0);  // status not examined, as FIIdHandle
-    return 0;
-}
-
-uint16_t FIIdFileBest(uint32_t specType, const void* source, FIAnswer* answer) {
-    if (answer == nullptr) return 0xFFFF;
-    *answer = {};
-    IOHandle* h = nullptr;
-    if (IOOpen(&h, specType, source, 1) != 0) return 0xFFFF;
-    const uint16_t st = FIIdHandleBest(h, answer);
-    h->Close(h);
-    return st;
-}
-
-int32_t FIGetNextExtendedId(uint16_t* cursor, uint16_t* id, char* name, uint16_t nameSize) {
-    if (cursor == nullptr || id == nullptr) return 0;
-    // The first identifier above the cursor, by a walk in ascending order.
-    for (uint32_t n = 0;; ++n) {
-        const uint16_t next = FIExtIdAt(n);
-        if (next == 0) break;
-        if (next > *cursor && *cursor != FIExtendedEnd) {
-            *cursor = *id = next;
-            copyText(FIExtFind(next)->name, name, nameSize);
-            return 1;
+void FIAppendReason(uint16_t reason, LOText& out) {
+    const unsigned detail = reason & FIReasonDetail;
+    switch (reason & FIReasonKind) {
+        case FIReasonWeak:
+            if (detail >= 1 && detail <= std::size(kWeak)) {
+                const Weak& w = kWeak[detail - 1];
+                out.add("the program's answer is weak (").add(w.by == By::Detector ? "detector " : "entry ");
+                out.number(w.number).add("): ").add(w.reason);
+            }
+            break;
+        case FIReasonNameOnly: out.add("the program's answer is none: ").add(kNameOnlyReason); break;
+        case FIReasonContainer: {
+            const unsigned c = detail >> 8, kind = detail & 0xFF;
+            if (c >= FIContainerCount) break;
+            out.add("the program named a ").add(FIContainers[c].what).add(" and the extended line recognises ");
+            if (c == FIContainerZip && kind > 0 && kind < FIZipKindNames.size())
+                out.add("its members as kind ").add(FIZipKindNames[kind]);
+            else if (c == FIContainerCompound && kind > 0 && kind < FICompoundKindNames.size())
+                out.add("its streams as kind ").add(FICompoundKindNames[kind]);
+            else
+                out.add("what follows its signature");
+            break;
         }
+        case FIReasonNoMime:
+            out.add("the program's answer has no MIME type and the strong extended match says what the format is");
+            break;
+        case FIReasonConfirmed:
+            out.add("the program's weak answer names the format that the strong extended match names (the same MIME type)");
+            break;
+        default: break;
     }
-    *cursor = *id = FIExtendedEnd;
-    return 0;
 }
-
-int32_t FIGetFirstExtendedId(uint16_t* cursor, uint16_t* id, char* name, uint16_t nameSize) {
-    if (cursor == nullptr) return 0;
-    *cursor = FIExtendedFirst - 1;
-    return FIGetNextExtendedId(cursor, id, name, nameSize);
-}
-
-uint16_t FIDescribeLine(uint16_t line, char* buffer, uint32_t size) {
-    const FIExtLine* l = FIExtGetLine(line);
-    if (l == nullptr) return 0xFFFF;
-    copyText(l->test, buffer, size);
-    return 0;
-}
-
-}  // extern "C"

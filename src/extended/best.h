@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tavfi/tavfi.h"
+#include "toolkit/strings/text.h"
 
 // What the rules look at: the program's answer, the extended line that
 // matched (1-based, 0 for none) and the file's first bytes.
@@ -23,6 +24,10 @@ FIAnswer FIDecideBest(const FIBestFacts& facts);
 // it counts as no answer, with *nameOnly set, for an entry that tests only
 // the file name's extension).
 const char* FIWeakProgramAnswer(const FIBestFacts& facts, bool* nameOnly);
+
+// The text of a reason code (FIAnswer.reason), appended to out; nothing for
+// FIReasonNone or a code that no rule gives.
+void FIAppendReason(uint16_t reason, LOText& out);
 
 // The container whose contents the extended line recognises when the
 // program named that container, or null.

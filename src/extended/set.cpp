@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "extended/containers/kinds.h"
-#include "extended/names.h"
+#include "extended/refined.h"
+#include "extended/within.h"
 
 // The probes: their functions, and their names with the argument checks
 // that the compiler applies.
@@ -15,6 +16,7 @@
 
 namespace {
 
+using fi_ext::fail;
 using fi_ext::STRONG;
 using fi_ext::WEAK;
 
@@ -57,17 +59,200 @@ constexpr fi_ext::Sizes kSizes = fi_ext::sizes(kRows, kProbeNames);
 constexpr auto kCompiled =
     fi_ext::compile<kCount, kSizes.steps, kSizes.pool, kSizes.index>(kRows, kProbeNames);
 
+// ---- what the build works out about each line --------------------------------
+
+constexpr const fi_ext::Step* stepsOf(std::size_t i) { return kCompiled.steps.data() + kCompiled.lines[i].firstStep; }
+constexpr uint32_t stepCountOf(std::size_t i) { return kCompiled.lines[i].stepCount; }
+
+constexpr bool probeIs(const fi_ext::Step& s, std::string_view name) {
+    return s.op == fi_ext::OpProbe && kProbeNames[s.probe].name == name;
+}
+
+// The PROBE step's argument is text.
+constexpr bool argumentIs(const fi_ext::Step& s, std::string_view text) {
+    if (s.len != text.size()) return false;
+    for (uint32_t k = 0; k < s.len; ++k)
+        if (kCompiled.pool[s.data + k] != static_cast<uint8_t>(text[k])) return false;
+    return true;
+}
+
+template <std::size_t N>
+constexpr uint8_t kindNamed(const fi_ext::Step& s, const std::array<std::string_view, N>& names) {
+    for (std::size_t k = 1; k < N; ++k)
+        if (argumentIs(s, names[k])) return static_cast<uint8_t>(k);
+    return 0;
+}
+
+struct Refinement {
+    uint8_t refines = 0;  // bit c: the line recognises what is inside container c
+    uint8_t kind = 0;     // the kind it names (containers.h), 0 for none
+};
+
+// Which containers line i recognises inside, as FIContainers says.
+constexpr Refinement refinementOf(std::size_t i) {
+    Refinement r;
+    const fi_ext::Step* steps = stepsOf(i);
+    const uint32_t n = stepCountOf(i);
+    const fi_ext::Line& l = kCompiled.lines[i];
+    for (const FIContainerRow& c : FIContainers) {
+        bool usesProbe = false, names = false;
+        for (uint32_t k = 0; k < n && !c.probe.empty(); ++k) {
+            if (!probeIs(steps[k], c.probe)) continue;
+            usesProbe = true;
+            if (steps[k].len == 0 || argumentIs(steps[k], "other")) continue;
+            names = true;
+            r.kind = c.container == FIContainerZip ? kindNamed(steps[k], FIZipKindNames)
+                                                   : kindNamed(steps[k], FICompoundKindNames);
+            break;
+        }
+        bool begins = !usesProbe && l.prefixLength >= c.signatureLength;
+        for (uint8_t k = 0; begins && k < c.signatureLength; ++k) begins = l.prefix[k] == c.signature[k];
+        if (names || (begins && !(n == 1 && steps[0].len == c.signatureLength)))
+            r.refines = static_cast<uint8_t>(r.refines | 1u << c.container);
+    }
+    return r;
+}
+
+// Parents by probe: a line whose first PROBE step calls `probe` has for its
+// parent the first line that calls parentProbe with parentArgument (unless
+// that is the line itself): the kinds of a container are that container
+// (PROBE zip=docx: a ZIP archive), an XML root is XML, the text kinds are
+// text.
+struct ProbeParent {
+    std::string_view probe, parentProbe, parentArgument;
+};
+constexpr ProbeParent kProbeParents[] = {
+    {"zip", "zip", "other"},  {"compound", "compound", "other"}, {"xmlroot", "xml", ""},
+    {"xml", "text", "short"}, {"html", "text", "short"},         {"json", "text", "short"},
+    {"text", "text", "short"}, {"shebang", "text", "short"},
+};
+
+// Parents that the lines' tests do not show, by identifier.
+struct NamedParent {
+    uint16_t id, parent;
+};
+constexpr NamedParent kNamedParents[] = {
+    {10001, 10000},  // an APNG image is a PNG image with animation chunks
+    {10228, 10227},  // an Android package is a Java archive
+};
+
+constexpr std::size_t lineOfId(uint32_t id) {
+    for (std::size_t i = 0; i < kCount; ++i)
+        if (kRows[i].id == id) return i;
+    return kCount;
+}
+
+constexpr bool decidable(std::size_t i) {
+    for (uint32_t k = 0; k < stepCountOf(i); ++k)
+        if (stepsOf(i)[k].op == fi_ext::OpProbe || stepsOf(i)[k].op == fi_ext::OpSearch) return false;
+    return true;
+}
+
+// The bytes that each line lets a file begin with (from the first-byte
+// index), and whether it lets any: what within() looks at first.
+struct FirstBytes {
+    std::array<fi_ext::ByteSet, kCount> set{};
+    constexpr FirstBytes() {
+        for (unsigned b = 0; b < 256; ++b)
+            for (uint32_t k = kCompiled.indexStart[b]; k < kCompiled.indexStart[b + 1]; ++k)
+                set[kCompiled.index[k]][b >> 6] |= uint64_t{1} << (b & 63);
+    }
+};
+
+// Line i's files are within line j's (within.h), tried only where the first
+// bytes, the gates and the literal starts do not already tell them apart.
+constexpr bool within(std::size_t i, std::size_t j, const FirstBytes& first) {
+    const fi_ext::Line& a = kCompiled.lines[i];
+    const fi_ext::Line& b = kCompiled.lines[j];
+    if (!b.anyFirst && (a.anyFirst || !fi_ext::subsetOf(first.set[i], first.set[j]))) return false;
+    if (a.gateOffset != fi_ext::kNoGate && a.gateOffset == b.gateOffset)
+        for (unsigned w = 0; w < 32; ++w)
+            if ((a.gate[w] & ~b.gate[w]) != 0) return false;
+    const uint8_t common = a.prefixLength < b.prefixLength ? a.prefixLength : b.prefixLength;
+    for (uint8_t k = 0; k < common; ++k)
+        if (a.prefix[k] != b.prefix[k]) return false;
+    return fi_ext::testWithin(stepsOf(i), stepCountOf(i), stepsOf(j), stepCountOf(j), kCompiled.pool.data());
+}
+
+// The first line whose PROBE step calls probe with argument, or kCount.
+constexpr std::size_t lineCalling(std::string_view probe, std::string_view argument) {
+    for (std::size_t j = 0; j < kCount; ++j)
+        for (uint32_t m = 0; m < stepCountOf(j); ++m)
+            if (probeIs(stepsOf(j)[m], probe) && argumentIs(stepsOf(j)[m], argument)) return j;
+    return kCount;
+}
+
+// The parent format of line i (its identifier), 0 for none: by the table
+// above, else by probe, else the first later line of fixed patterns that
+// passes every file line i passes (a CR2 raw image is a TIFF image, an EPS
+// file PostScript, a Debian package an ar archive).
+constexpr uint16_t parentOf(std::size_t i, const std::array<bool, kCount>& plain, const FirstBytes& first,
+                            const std::array<std::size_t, std::size(kProbeParents)>& probeParent) {
+    for (const NamedParent& p : kNamedParents)
+        if (p.id == kRows[i].id) return p.parent;
+    for (uint32_t k = 0; k < stepCountOf(i); ++k) {
+        const fi_ext::Step& s = stepsOf(i)[k];
+        if (s.op != fi_ext::OpProbe) continue;
+        for (std::size_t p = 0; p < std::size(kProbeParents); ++p) {
+            if (kProbeNames[s.probe].name != kProbeParents[p].probe) continue;
+            const std::size_t j = probeParent[p];
+            return j == i || j == kCount ? 0 : static_cast<uint16_t>(kRows[j].id);
+        }
+        break;  // the first probe decides
+    }
+    for (std::size_t j = i + 1; j < kCount; ++j)
+        if (plain[j] && within(i, j, first)) return static_cast<uint16_t>(kRows[j].id);
+    return 0;
+}
+
 struct Lines {
     FIExtLine line[kCount];
     constexpr Lines() : line{} {
+        std::array<bool, kCount> plain{};
+        for (std::size_t i = 0; i < kCount; ++i) plain[i] = decidable(i);
+        const FirstBytes first;
+        std::array<std::size_t, std::size(kProbeParents)> probeParent{};
+        for (std::size_t p = 0; p < std::size(kProbeParents); ++p)
+            probeParent[p] = lineCalling(kProbeParents[p].parentProbe, kProbeParents[p].parentArgument);
         for (std::size_t i = 0; i < kCount; ++i) {
             const fi_ext::Row& r = kRows[i];
+            const Refinement in = refinementOf(i);
             line[i] = FIExtLine{static_cast<uint16_t>(r.id), r.strength == STRONG, r.name, r.mime,
-                                r.extensions, r.test.data(), &kCompiled.lines[i]};
+                                r.extensions, r.test.data(), &kCompiled.lines[i], in.refines, in.kind,
+                                parentOf(i, plain, first, probeParent)};
         }
     }
 };
 constexpr Lines kLines;
+
+// Every parent is a format of the set, and following parents ends.
+constexpr bool parentsWellFormed() {
+    for (std::size_t i = 0; i < kCount; ++i) {
+        std::size_t at = i;
+        for (std::size_t steps = 0; kLines.line[at].parent != 0; ++steps) {
+            at = lineOfId(kLines.line[at].parent);
+            if (at == kCount) fail("a parent that is no format of the set");
+            if (steps > kCount) fail("a line is its own parent's parent");
+        }
+    }
+    return true;
+}
+static_assert(parentsWellFormed());
+
+// No WEAK line comes before a STRONG line that passes only files the WEAK
+// line passes too (within.h says what is decided): the WEAK line would take
+// every file meant for the STRONG one. Put the STRONG line first.
+constexpr bool weakBeforeStrongWithin() {
+    const FirstBytes first;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (kRows[i].strength != WEAK || !decidable(i)) continue;
+        for (std::size_t j = i + 1; j < kCount; ++j)
+            if (kRows[j].strength == STRONG && within(j, i, first))
+                fail("a WEAK line comes before a STRONG line whose files it passes all");
+    }
+    return true;
+}
+static_assert(weakBeforeStrongWithin());
 
 }  // namespace
 
@@ -222,19 +407,4 @@ uint16_t FIExtMatch(const FIProbeInput& in) {
             return static_cast<uint16_t>(i + 1);
     }
     return 0;
-}
-
-const char* FIExtendedName(uint16_t id) {
-    const FIExtLine* l = FIExtFind(id);
-    return l != nullptr ? l->name : nullptr;
-}
-
-const char* FIExtendedMime(uint16_t id) {
-    const FIExtLine* l = FIExtFind(id);
-    return l != nullptr ? l->mime : nullptr;
-}
-
-const char* FIExtendedExtensions(uint16_t id) {
-    const FIExtLine* l = FIExtFind(id);
-    return l != nullptr && l->extensions != nullptr && l->extensions[0] != '\0' ? l->extensions : nullptr;
 }

@@ -18,6 +18,11 @@ struct FIExtLine {
     const char* extensions;  // null or "" when none
     const char* test;        // the test as written
     const fi_ext::Line* compiled;
+    // Worked out at build time from the test:
+    uint8_t refines;         // bit c: the line recognises what is inside container c
+                             // (FIContainer, refined.h)
+    uint8_t kind;            // the container kind it names (containers.h), 0 for none
+    uint16_t parent;         // the identifier of its parent format, 0 for none
 };
 
 uint16_t FIExtLineCount();

@@ -5,9 +5,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/program.h"
 #include "extended/best.h"
 #include "extended/containers/containers.h"
+#include "extended/refined.h"
 #include "extended/set.h"
 #include "support.h"
 
@@ -38,8 +42,8 @@ FIAnswer decide(FIMatch core, uint16_t line, const Bytes& head = {}) {
 }
 
 const char* ruleName(uint16_t r) {
-    static const char* const names[] = {"none", "container", "strong", "program", "extended"};
-    return r < 5 ? names[r] : "?";
+    const char* name = FIRuleName(r);
+    return name != nullptr ? name : "?";
 }
 
 TEST(BestAnswer, PrecedenceRules) {
@@ -48,35 +52,51 @@ TEST(BestAnswer, PrecedenceRules) {
                    docx = lineNamed("Office Open XML word-processing document"), xml = lineNamed("XML document"),
                    html = lineNamed("HTML document");
     ASSERT_TRUE(png && word && excel && docx && xml && html);
+    const uint16_t cfb = lineNamed("Compound File Binary file"), pe = lineNamed("PE32 executable");
+    ASSERT_TRUE(cfb && pe);
     const uint16_t weakLine = plainLine(false);
     const Bytes xmlHead = text("<?xml version=\"1.0\"?>\n<!DOCTYPE html>\n<html/>");
     const Bytes htmlHead = text("<!DOCTYPE html>\n<html><body></body></html>");
+    const uint16_t zip = FIReasonContainer | FIContainerZip << 8, compound = FIReasonContainer | FIContainerCompound << 8;
     const struct {
         const char* what;
         FIMatch core;
         uint16_t line;
         Bytes head;
         uint16_t rule;
+        uint16_t reason;  // the kind, or the whole code where the detail is known here
     } cases[] = {
-        {"a PNG that detector 1023 takes", {1023, 222, 1023}, png, {}, FIRuleStrong},
-        {"a PNG that detector 1505 takes", {1505, 215, 1505}, png, {}, FIRuleStrong},
-        {"an XML document with a DOCTYPE, taken as HTML", {1101, 49, 1101}, xml, xmlHead, FIRuleStrong},
-        {"HTML that does not open as XML stays HTML", {1101, 49, 1101}, xml, htmlHead, FIRuleProgram},
+        {"a PNG that detector 1023 takes", {1023, 222, 1023}, png, {}, FIRuleStrong, FIReasonWeak},
+        {"a PNG that detector 1505 takes", {1505, 215, 1505}, png, {}, FIRuleStrong, FIReasonWeak},
+        {"an XML document with a DOCTYPE, taken as HTML", {1101, 49, 1101}, xml, xmlHead, FIRuleStrong, FIReasonWeak},
+        {"HTML that does not open as XML stays HTML", {1101, 49, 1101}, xml, htmlHead, FIRuleProgram, FIReasonNone},
         {"XHTML that the HTML line confirms keeps the program's HTML", {1101, 49, 1101}, html, xmlHead,
-         FIRuleProgram},
-        {"an Excel workbook with the all-zero root class", {1538, 6, 0}, excel, {}, FIRuleContainer},
-        {"a workbook whose writer stored Word's class", {1082, 1, 0}, excel, {}, FIRuleContainer},
-        {"a Word document whose class no entry names", {1999, 0, 0}, word, {}, FIRuleContainer},
-        {"a DOCX the program calls ZIP", {1802, 131, 0}, docx, {}, FIRuleContainer},
-        {"a DOCX the program finds by its end record", {1803, 133, 1803}, docx, {}, FIRuleContainer},
-        {"1538 from ED DE AD 0B is no compound file", {1538, 23, 0}, png, {}, FIRuleProgram},
-        {"a ZIP refinement does not refine a compound file", {1538, 6, 0}, docx, {}, FIRuleProgram},
-        {"a strong line does not outweigh an exact entry", {1503, 102, 0}, png, {}, FIRuleProgram},
-        {"the program's answer when nothing else matched", {1503, 102, 0}, 0, {}, FIRuleProgram},
-        {"1999 and a strong line", {1999, 0, 0}, png, {}, FIRuleExtended},
-        {"nothing at all", {1999, 0, 0}, 0, {}, FIRuleNone},
-        {"a weak program answer, no extended match", {1023, 222, 1023}, 0, {}, FIRuleProgram},
-        {"x.commit: the extension alone against no match", {1801, 135, 0}, 0, {}, FIRuleProgram},
+         FIRuleProgram, FIReasonConfirmed},
+        {"an Excel workbook with the all-zero root class", {1538, 6, 0}, excel, {}, FIRuleContainer,
+         uint16_t(compound | FICompoundExcel97)},
+        {"a workbook whose writer stored Word's class", {1082, 1, 0}, excel, {}, FIRuleContainer,
+         uint16_t(compound | FICompoundExcel97)},
+        {"a Word document whose class no entry names", {1999, 0, 0}, word, {}, FIRuleContainer,
+         uint16_t(compound | FICompoundWord97)},
+        {"a DOCX the program calls ZIP", {1802, 131, 0}, docx, {}, FIRuleContainer, uint16_t(zip | FIZipDocx)},
+        {"a DOCX the program finds by its end record", {1803, 133, 1803}, docx, {}, FIRuleContainer,
+         uint16_t(zip | FIZipDocx)},
+        {"a PE file the program calls MZ", {1800, 138, 0}, pe, {}, FIRuleContainer,
+         uint16_t(FIReasonContainer | FIContainerMz << 8)},
+        // 1538 has no MIME type: a strong match that says what the file is
+        // wins, though not as what is inside a container.
+        {"a compound file of no known kind, all-zero class", {1538, 6, 0}, cfb, {}, FIRuleInformative, FIReasonNoMime},
+        {"1538 from ED DE AD 0B is no compound file", {1538, 23, 0}, png, {}, FIRuleInformative, FIReasonNoMime},
+        {"a ZIP refinement does not refine a compound file", {1538, 6, 0}, docx, {}, FIRuleInformative,
+         FIReasonNoMime},
+        {"a strong line does not outweigh an exact entry", {1503, 102, 0}, png, {}, FIRuleProgram, FIReasonNone},
+        {"the program's answer when nothing else matched", {1503, 102, 0}, 0, {}, FIRuleProgram, FIReasonNone},
+        {"1999 and a strong line", {1999, 0, 0}, png, {}, FIRuleExtended, FIReasonNone},
+        {"nothing at all", {1999, 0, 0}, 0, {}, FIRuleNone, FIReasonNone},
+        {"a weak program answer, no extended match", {1023, 222, 1023}, 0, {}, FIRuleProgram, FIReasonNone},
+        {"x.commit: the extension alone against no match", {1801, 135, 0}, 0, {}, FIRuleProgram, FIReasonNone},
+        {"x.tga: the extension alone against a strong match", {1512, 115, 0}, png, {}, FIRuleExtended,
+         FIReasonNameOnly},
     };
     for (const auto& c : cases) {
         const FIAnswer a = decide(c.core, c.line, c.head);
@@ -88,6 +108,12 @@ TEST(BestAnswer, PrecedenceRules) {
         EXPECT_EQ(a.line, c.line) << c.what;  // the line is reported whichever rule decided
         EXPECT_EQ(a.core.id, c.core.id) << c.what;
         EXPECT_EQ(a.core.entry, c.core.entry) << c.what;
+        EXPECT_EQ((c.reason & FIReasonDetail) != 0 ? a.reason : a.reason & FIReasonKind, c.reason) << c.what;
+        // The text names the rule, and says why wherever there is a reason.
+        char why[2048];
+        ASSERT_EQ(FIDescribeAnswer(&a, why, sizeof why), 0);
+        EXPECT_EQ(std::string(why).rfind(std::string("rule ") + ruleName(c.rule), 0), 0u) << why;
+        EXPECT_EQ(std::strstr(why, "; because ") != nullptr, c.reason != FIReasonNone) << c.what << ": " << why;
     }
     if (weakLine != 0) {
         // A weak extended line does not outweigh a weak program answer, but
@@ -286,6 +312,163 @@ TEST(BestAnswer, CountingHandleAndLentBytesAnswerAlike) {
         EXPECT_EQ(viaRead.line, lent.line);
         EXPECT_EQ(viaRead.rule, lent.rule);
     }
+}
+
+TEST(BestAnswer, EntryFactsAgreeWithTheirSteps) {
+    // What the walk works out from the byte code, against the entries' text.
+    unsigned nameOnly = 0, withClass = 0, calling = 0;
+    for (uint16_t e = 1; e <= FIEntryCount; ++e) {
+        char steps[512];
+        ASSERT_EQ(FIDescribeEntry(e, steps, sizeof steps), 0);
+        const std::string s(steps);
+        const FIEntryFacts* f = FIEntryFactsOf(e);
+        ASSERT_NE(f, nullptr) << e;
+        const std::size_t close = s.rfind("EXT \"", 0) == 0 ? s.find('"', 5) : std::string::npos;
+        EXPECT_EQ(f->nameOnly, close != std::string::npos && s.compare(close + 1, 4, " => ") == 0) << e << ": " << s;
+        EXPECT_EQ(f->opensWithClass, s.rfind("CLSID ", 0) == 0) << e << ": " << s;
+        const std::size_t call = s.find("CALL ");
+        EXPECT_EQ(f->calls, call == std::string::npos ? 0 : std::stoi(s.substr(call + 5))) << e << ": " << s;
+        nameOnly += f->nameOnly, withClass += f->opensWithClass, calling += f->calls != 0;
+    }
+    EXPECT_GT(nameOnly, 0u);
+    EXPECT_GT(withClass, 0u);
+    EXPECT_GT(calling, 0u);
+    EXPECT_EQ(FIEntryFactsOf(0), nullptr);
+    EXPECT_EQ(FIEntryFactsOf(FIEntryCount + 1), nullptr);
+}
+
+TEST(BestAnswer, LinesKnowTheContainersTheyRefine) {
+    // Every line that names a container kind refines that container, and no
+    // line that only says "a container" (bare, or =other) does.
+    for (uint16_t i = 1; i <= FIExtLineCount(); ++i) {
+        const FIExtLine* l = FIExtGetLine(i);
+        const std::string t(l->test);
+        for (const auto& [container, probe] : {std::pair{FIContainerZip, "PROBE zip="},
+                                               std::pair{FIContainerCompound, "PROBE compound="}}) {
+            const std::size_t at = t.find(probe);
+            const bool names = at != std::string::npos && t.compare(at + std::strlen(probe), 5, "other") != 0;
+            EXPECT_EQ((l->refines >> container & 1) != 0, names) << l->name;
+            if (names) EXPECT_NE(l->kind, 0) << l->name;
+        }
+        EXPECT_EQ((l->refines >> FIContainerMz & 1) != 0, t.rfind("'MZ' ", 0) == 0) << l->name;
+    }
+}
+
+// The identifier of the extended format named `name`.
+uint16_t idNamed(const char* name) {
+    const uint16_t line = lineNamed(name);
+    return line != 0 ? FIExtGetLine(line)->id : 0;
+}
+
+TEST(BestAnswer, ParentsFormChainsToTheGeneralFormat) {
+    const struct {
+        const char* format;
+        std::vector<const char*> chain;  // its parents, nearest first
+    } cases[] = {
+        {"Office Open XML word-processing document", {"ZIP archive"}},
+        {"Word 97-2003 document", {"Compound File Binary file"}},
+        {"SVG image", {"XML document", "Plain text"}},
+        {"Atom feed", {"XML document", "Plain text"}},
+        {"Android package", {"Java archive", "ZIP archive"}},
+        {"Canon CR2 raw image", {"TIFF image"}},
+        {"Adobe DNG raw image", {"TIFF image"}},
+        {"Debian binary package", {"ar archive"}},
+        {"Encapsulated PostScript", {"PostScript document"}},
+        {"X.509 certificate", {"PEM data"}},
+        {"Ogg Opus audio", {"Ogg stream"}},
+        {"PE32 executable", {"MS-DOS executable"}},
+        {"Bash script", {"Plain text"}},
+        {"ZIP archive", {}},
+        {"Compound File Binary file", {}},
+        {"Plain text", {}},
+        {"PNG image", {}},
+        {"GIF image", {}},
+    };
+    for (const auto& c : cases) {
+        uint16_t id = idNamed(c.format);
+        ASSERT_NE(id, 0) << c.format;
+        std::vector<std::string> got, want(c.chain.begin(), c.chain.end());
+        for (uint16_t p = LOGetParent(id); p != 0 && got.size() < 10; p = LOGetParent(p)) got.push_back(nameOf(p));
+        EXPECT_EQ(got, want) << c.format;
+    }
+    // The program's identifiers name bytes and have no parents; nor has an
+    // identifier that is no format.
+    for (uint16_t id : {1503, 1538, 1802, 1999, 9999, 65534}) EXPECT_EQ(LOGetParent(id), 0) << id;
+}
+
+TEST(BestAnswer, ExtensionMismatchAsTheToolReportsIt) {
+    const uint16_t gif = 1503, tiff = 1501;
+    const struct {
+        uint16_t id;
+        const char* name;
+        uint32_t flags;
+        uint16_t want;
+    } cases[] = {
+        {gif, "photo.gif", 0, 0},
+        {gif, "dir/photo.GIF", 0, 0},          // either case
+        {gif, "photo.tif", 0, tiff},
+        {gif, "a.b/photo.TIF", 0, tiff},       // the last component's extension
+        {gif, "photo", 0, 0},                  // no extension
+        {gif, ".tif", 0, 0},                   // a hidden file's name, no extension
+        {gif, "photo.", 0, 0},
+        {gif, "photo.nosuchextension", 0, 0},  // nobody's
+        {gif, "photo.abcdefghijklmnopq", 0, 0},
+        {FIIdUnknown, "x.tif", 0, 0},          // no extensions to judge by
+        {gif, "x.docx", FIMismatchProgramOnly, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FIExtensionMismatch(c.id, c.name, c.flags), c.want) << c.name;
+    // An extended format's extension counts unless only the program's do.
+    const uint16_t owner = FIExtensionMismatch(gif, "x.docx", 0);
+    ASSERT_GE(owner, FIExtendedFirst);
+    EXPECT_NE(std::string(LOGetExtensions(owner)).find("docx"), std::string::npos);
+    EXPECT_EQ(FIExtensionMismatch(gif, nullptr, 0), 0);
+}
+
+TEST(BestAnswer, RuleNamesAndTexts) {
+    const char* names[] = {"none", "container", "strong", "program", "extended", "informative"};
+    for (uint16_t r = 0; r < 6; ++r) EXPECT_STREQ(FIRuleName(r), names[r]) << r;
+    EXPECT_EQ(FIRuleName(6), nullptr);
+    EXPECT_EQ(FIRuleName(0xFFFF), nullptr);
+
+    char buf[2048];
+    const FIMatch none{FIIdUnknown, 0, 0}, gif{1503, 102, 0}, html{1101, 49, 1101};
+    ASSERT_EQ(FIDescribeMatch(&none, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "no entry matched");
+    ASSERT_EQ(FIDescribeMatch(&gif, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "entry 102: REWIND \"GIF8\" ONEOF 37 39 => 1503");
+    ASSERT_EQ(FIDescribeMatch(&html, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "entry 49, detector 1101: CALL 1101");
+    EXPECT_EQ(FIDescribeMatch(nullptr, buf, sizeof buf), 0xFFFF);
+    EXPECT_EQ(FIDescribeAnswer(nullptr, buf, sizeof buf), 0xFFFF);
+
+    // Cut to the room there is, and always ended.
+    const FIAnswer weak = decide({1023, 222, 1023}, lineNamed("PNG image"));
+    ASSERT_EQ(FIDescribeAnswer(&weak, buf, sizeof buf), 0);
+    const std::string whole(buf);
+    EXPECT_NE(whole.find("; because the program's answer is weak (detector 1023): statistical"), std::string::npos)
+        << whole;
+    char small[16];
+    ASSERT_EQ(FIDescribeAnswer(&weak, small, sizeof small), 0);
+    EXPECT_EQ(std::string(small), whole.substr(0, sizeof small - 1));
+    EXPECT_EQ(FIDescribeAnswer(&weak, nullptr, 0), 0);
+    const FIAnswer inside = decide({1802, 131, 0}, lineNamed("Office Open XML word-processing document"));
+    ASSERT_EQ(FIDescribeAnswer(&inside, buf, sizeof buf), 0);
+    EXPECT_NE(std::string(buf).find("the program named a ZIP archive and the extended line recognises its members "
+                                    "as kind docx"),
+              std::string::npos)
+        << buf;
+}
+
+TEST(BestAnswer, CompoundFilesOfNoKnownKind) {
+    // samples/storage.ole: the all-zero root class (entry 6's 1538), and no
+    // stream of a known kind.
+    const Bytes data = fitest::readFile(std::string(TAVFI_SOURCE_DIR) + "/samples/storage.ole");
+    ASSERT_FALSE(data.empty());
+    const FIAnswer a = best(data, "storage.ole");
+    EXPECT_EQ(a.core.id, 1538);
+    EXPECT_EQ(a.rule, FIRuleInformative);
+    EXPECT_EQ(a.reason, FIReasonNoMime);
+    EXPECT_EQ(a.id, idNamed("Compound File Binary file"));
 }
 
 }  // namespace

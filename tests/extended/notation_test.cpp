@@ -9,6 +9,7 @@
 
 #include "extended/containers/kinds.h"
 #include "extended/notation.h"
+#include "extended/within.h"
 #include "extended/set.h"
 #include "support.h"
 
@@ -272,6 +273,50 @@ TEST(ExtendedNotation, ContainerKindsAreCheckedByName) {
     EXPECT_FALSE(ok("PROBE zip=word97"));
     EXPECT_FALSE(ok("PROBE compound=none"));
     EXPECT_FALSE(ok("PROBE compound=Word97"));
+}
+
+// Whether every file that test a passes, test b passes too (within.h), with
+// both compiled into one pool.
+bool within(std::string_view a, std::string_view b) {
+    fi_ext::Out count;
+    fi_ext::compileTest(a, kProbes, count);
+    const uint32_t stepsA = count.nSteps;
+    fi_ext::compileTest(b, kProbes, count);
+    std::vector<fi_ext::Step> steps(count.nSteps);
+    std::vector<uint8_t> pool(count.nPool + 1);
+    fi_ext::Out out{steps.data(), pool.data()};
+    fi_ext::compileTest(a, kProbes, out);
+    fi_ext::compileTest(b, kProbes, out);
+    return fi_ext::testWithin(steps.data(), stepsA, steps.data() + stepsA, count.nSteps - stepsA, pool.data());
+}
+
+TEST(Notation, OneTestWithinAnother) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool within;
+    } cases[] = {
+        {"'PK' 03 04 14", "'PK' 03 04", true},
+        {"'PK' 03 04", "'PK' 03 04 14", false},
+        {"'II' 2A 00 10 00 00 00 'CR' 02", "'II' 2A 00 | 'MM' 00 2A", true},
+        {"'MM' 00 2A | 'II' 2A 00", "'II' 2A 00", false},  // every alternative must fit
+        {"'P' ONEOF 31 32", "'P' ONEOF 31 32 33", true},
+        {"'P' ONEOF 31 32 33", "'P' ONEOF 31 32", false},
+        {"10", "MASK F0 10", true},
+        {"MASK F0 10", "10", false},
+        {"'ab'", "NOCASE 'ab'", true},
+        {"NOCASE 'ab'", "'ab'", false},
+        {"'ab' PROBE yes=yes", "'ab'", true},  // a probe only passes fewer files
+        {"'ab'", "'ab' PROBE yes=yes", false}, // a probing test is never taken as wider
+        {"'ab' SEARCH 10 'x' 'c'", "'ab'", true},
+        {"'ab' SEARCH 10 'x' 'c'", "'ab' AT 5 'c'", false},  // after a SEARCH the offset is unknown
+        {"AT 4 'ftyp'", "AT 4 'ft'", true},
+        {"AT 4 'ftyp'", "?? ?? ?? ?? 'ft'", true},
+        {"'ab'", "?? ?? ??", false},  // a two-byte file passes a, not b
+        {"'abc'", "?? ?? ??", true},
+        {"AT 8 'WAVE'", "'RIFF'", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(within(c.a, c.b), c.within) << c.a << " within " << c.b;
 }
 
 }  // namespace

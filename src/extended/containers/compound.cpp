@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "extended/containers/containers.h"
+#include "toolkit/io/storage.h"
 
 namespace {
-
-constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 // The header: the first 512 bytes (the rest of a larger first sector is
 // unused).
@@ -285,7 +284,7 @@ FICompoundKind FIClassifyCompound(FIExtSource* s) {
     c.s = s;
     // A header cut short is no compound file, whatever its sector size.
     if (FIExtSize(s) < kHeaderSize || !FIExtReadExact(s, 0, c.header, kHeaderSize)) return FICompoundNone;
-    if (std::memcmp(c.header, kSignature, sizeof kSignature) != 0) return FICompoundNone;
+    if (std::memcmp(c.header, IOCompoundSignature, sizeof IOCompoundSignature) != 0) return FICompoundNone;
     if (le16(c.header + kHeaderByteOrder) != kByteOrderMark) return FICompoundNone;
     c.shift = le16(c.header + kHeaderSectorShift);
     if (c.shift < kMinShift || c.shift > kMaxShift) return FICompoundNone;

@@ -6,6 +6,7 @@
 #include "extended/containers/kinds.h"
 #include "extended/probes.h"
 #include "extended/set.h"
+#include "toolkit/io/storage.h"
 
 FICompoundKind FIProbeCompoundKind(const FIProbeInput& in) {
     if (in.source == nullptr) return FICompoundNone;
@@ -84,8 +85,9 @@ bool isKind(Kind k, const std::array<std::string_view, N>& names, std::string_vi
 bool FIProbeCompound(const FIProbeInput& in, std::string_view arg) {
     // The classifier reads the 512-byte header first; so a file that cannot
     // begin one is not asked.
-    static constexpr uint8_t kMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    if (in.headLength < 8 || __builtin_memcmp(in.head, kMagic, 8) != 0) return false;
+    if (in.headLength < sizeof IOCompoundSignature ||
+        __builtin_memcmp(in.head, IOCompoundSignature, sizeof IOCompoundSignature) != 0)
+        return false;
     return isKind(FIProbeCompoundKind(in), FICompoundKindNames, arg);
 }
 

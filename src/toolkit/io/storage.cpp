@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t kHeaderSize = 0x50;  // enough for the fields read here
 constexpr uint32_t kWholeHeader = 512;  // the header's length, whatever the sector size
 constexpr uint32_t kEntrySize = 128;
@@ -24,7 +23,7 @@ bool IOProbeStorage(IOReadAtFn readAt, void* ctx, uint64_t fileSize, uint8_t cla
     // sector size would put the root entry inside its first bytes.
     uint8_t header[kHeaderSize];
     if (fileSize < kWholeHeader || !readAt(ctx, 0, header, kHeaderSize)) return false;
-    if (std::memcmp(header, kSignature, sizeof kSignature) != 0) return false;
+    if (std::memcmp(header, IOCompoundSignature, sizeof IOCompoundSignature) != 0) return false;
 
     // Sectors are 2^shift bytes (512 or 4096 in practice); sector n starts at
     // (n + 1) << shift, after the header sector.

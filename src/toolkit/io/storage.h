@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// The eight bytes that every compound file begins with: the one place they
+// are written (the storage probe, the extended layer's classifier and its
+// container rule use them).
+inline constexpr uint8_t IOCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
 // Reads exactly n bytes at offset into buf; false when they cannot be had.
 using IOReadAtFn = bool (*)(void* ctx, uint64_t offset, void* buf, uint32_t n);
 

@@ -2,9 +2,10 @@
 // from names.def.
 #include <cstring>
 
-#include "extended/names.h"
 #include "tavfi/strings.h"
 #include "tavfi/tavfi.h"
+#include "toolkit/strings/names.h"
+#include "toolkit/strings/text.h"
 
 namespace {
 
@@ -66,19 +67,14 @@ uint32_t LOGetString(uint32_t number, char* buffer, uint32_t size, uint32_t flag
     if ((number & ~0xFFFFu) != LONameBase) return 1;
     const uint16_t id = static_cast<uint16_t>(number & 0xFFFF);
     const NameRow* row = find(id);
-    const char* name = id >= FIExtendedFirst ? FIExtendedName(id) : row != nullptr ? row->name : nullptr;
+    const char* name = id >= FIExtendedFirst ? LOExtendedNames.name(id) : row != nullptr ? row->name : nullptr;
     if (name == nullptr) return 1;
-    if (buffer != nullptr && size > 0) {
-        std::size_t n = std::strlen(name);
-        if (n > size - 1) n = size - 1;
-        std::memcpy(buffer, name, n);
-        buffer[n] = '\0';
-    }
+    LOCopyText(name, buffer, size);
     return 0;
 }
 
 const char* LOGetMimeType(uint16_t id) {
-    if (id >= FIExtendedFirst) return FIExtendedMime(id);
+    if (id >= FIExtendedFirst) return LOExtendedNames.mime(id);
     const NameRow* row = find(id);
     return row != nullptr ? row->mime : nullptr;
 }
@@ -86,7 +82,11 @@ const char* LOGetMimeType(uint16_t id) {
 }  // extern "C"
 
 extern "C" const char* LOGetExtensions(uint16_t id) {
-    if (id >= FIExtendedFirst) return FIExtendedExtensions(id);
+    if (id >= FIExtendedFirst) return LOExtendedNames.extensions(id);
     const NameRow* row = find(id);
     return row != nullptr ? row->extensions : nullptr;
 }
+
+// The program's identifiers name the bytes they were told by, and are kinds
+// of nothing here; the extended formats name their parents.
+extern "C" uint16_t LOGetParent(uint16_t id) { return id >= FIExtendedFirst ? LOExtendedNames.parent(id) : 0; }
