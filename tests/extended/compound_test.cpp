@@ -265,6 +265,7 @@ TEST(CompoundFiles, KindsByTheirStreamsOrRootClass) {
             FICompoundFlashPix},
         {"a thumbnail cache", {stream("Catalog"), stream("1")}, none, FICompoundThumbnails},
         {"a storage named Catalog", {storage("Catalog")}, none, FICompoundOther},
+        {"PageMaker", {stream("PageMaker"), stream("SummaryInformation")}, none, FICompoundPageMaker},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(kindName(classify(buildCompound(c.children, c.rootClass).bytes).kind), kindName(c.kind)) << c.what;
