@@ -27,7 +27,9 @@ namespace {
 
 constexpr uint64_t kMemoryLimit = uint64_t{1} << 20;
 constexpr uint64_t kDeliveredLimit = 192 * 1024;
-const char* const kRules[] = {"none", "container", "strong", "program", "extended"};
+// The rules by number, as the library names them (FIRuleName): 0 up to the
+// first number that is no rule.
+constexpr int kRuleRoom = 16;
 
 struct Row {
     bool ok = false;
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
     for (std::thread& t : pool) t.join();
 
     uint64_t done = 0, failed = 0, best1999 = 0, core1999 = 0, over = 0, disagree = 0, maxBytes = 0;
-    uint64_t rules[5] = {};
+    uint64_t rules[kRuleRoom] = {};
     std::string maxPath;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const Row& r = rows[i];
@@ -113,12 +115,12 @@ int main(int argc, char** argv) {
             continue;
         }
         const FIAnswer& a = r.a;
-        std::printf("%u %s %u %u %u %u %llu %s\n", a.id, a.rule < 5 ? kRules[a.rule] : "?", a.line, a.core.id,
+        std::printf("%u %s %u %u %u %u %llu %s\n", a.id, FIRuleName(a.rule) != nullptr ? FIRuleName(a.rule) : "?", a.line, a.core.id,
                     a.core.entry, a.core.detector, static_cast<unsigned long long>(r.bytes), paths[i].c_str());
         ++done;
         best1999 += a.id == FIIdUnknown;
         core1999 += a.core.id == FIIdUnknown;
-        if (a.rule < 5) ++rules[a.rule];
+        if (a.rule < kRuleRoom) ++rules[a.rule];
         if (r.bytes > kDeliveredLimit) ++over;
         if (r.bytes > maxBytes) maxBytes = r.bytes, maxPath = paths[i];
         if (!r.agree) {
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(best1999), 100.0 * static_cast<double>(best1999) / n,
                  static_cast<unsigned long long>(core1999), 100.0 * static_cast<double>(core1999) / n);
     std::fprintf(stderr, "bench_best: rules:");
-    for (int k = 0; k < 5; ++k) std::fprintf(stderr, " %s %llu", kRules[k], static_cast<unsigned long long>(rules[k]));
+    for (uint16_t k = 0; k < kRuleRoom && FIRuleName(k) != nullptr; ++k)
+        std::fprintf(stderr, " %s %llu", FIRuleName(k), static_cast<unsigned long long>(rules[k]));
     std::fprintf(stderr, "\nbench_best: most bytes delivered %llu (%s; limit %llu), %llu over; %llu disagreements\n",
                  static_cast<unsigned long long>(maxBytes), maxPath.c_str(),
                  static_cast<unsigned long long>(kDeliveredLimit), static_cast<unsigned long long>(over),

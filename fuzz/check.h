@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "engine/detectors.h"
@@ -58,7 +59,7 @@ constexpr uint64_t kBestDeliveredLimit = 192 * 1024;
 
 // A finished identification with both layers: the program's answer as
 // checkAnswer demands, and a best answer that its rule explains (the
-// program's for FIRuleProgram, the matched line's for the rules that take
+// program's for FIRuleCore, the matched line's for the rules that take
 // the extended match, 1999 for none), with a line of the set or none.
 inline void checkBest(uint16_t status, const FIAnswer& a) {
     checkAnswer(status, a.core);
@@ -73,18 +74,32 @@ inline void checkBest(uint16_t status, const FIAnswer& a) {
             if (id == a.id) lineId = id;
     }
     if (a.strong > 1 || (a.line == 0 && a.strong != 0)) fail("best answer: strong without a line", a.core);
+    if ((a.line == 0) != (a.extendedId == 0)) fail("best answer: the line's identifier without a line", a.core);
+    // The texts of why: whole, and cut short, always ended within their room.
+    for (uint32_t size : {1u, 17u, 4096u}) {
+        char why[4096];
+        std::memset(why, 'x', sizeof why);
+        if (FIDescribeAnswer(&a, why, size) != 0 || std::memchr(why, '\0', size) == nullptr)
+            fail("best answer: no ended text of why", a.core);
+        std::memset(why, 'x', sizeof why);
+        if (FIDescribeReason(&a, why, size) != 0 || std::memchr(why, '\0', size) == nullptr)
+            fail("best answer: no ended reason", a.core);
+    }
     switch (a.rule) {
         case FIRuleNone:
             if (a.id != FIIdUnknown || a.core.id != FIIdUnknown || a.line != 0) fail("rule none with an answer", a.core);
             break;
-        case FIRuleProgram:
+        case FIRuleCore:
             if (a.id != a.core.id || a.id == FIIdUnknown) fail("rule program, another answer", a.core);
             break;
         case FIRuleContainer:
         case FIRuleStrong:
+        case FIRuleInformative:
         case FIRuleExtended:
-            if (a.line == 0 || a.id < FIExtendedFirst || lineId != a.id) fail("extended rule, no such line", a.core);
-            if (a.rule == FIRuleStrong && a.strong != 1) fail("rule strong for a weak line", a.core);
+            if (a.line == 0 || a.id < FIExtendedFirst || lineId != a.id || a.extendedId != a.id)
+                fail("extended rule, no such line", a.core);
+            if ((a.rule == FIRuleStrong || a.rule == FIRuleInformative) && a.strong != 1)
+                fail("rule strong or informative for a weak line", a.core);
             break;
         default:
             fail("best answer: unknown rule", a.core);

@@ -195,7 +195,7 @@ void identifyHandle(IOHandle* h, Item& it, const Options& o) {
     } else {
         if (o.core) {
             it.answer.id = it.answer.core.id;
-            it.answer.rule = it.answer.core.id == FIIdUnknown ? FIRuleNone : FIRuleProgram;
+            it.answer.rule = it.answer.core.id == FIIdUnknown ? FIRuleNone : FIRuleCore;
         }
         uint64_t size = 0;
         if (h->Seek(h, IOSeekEnd, 0) == 0 && h->Tell(h, &size) == 0) it.size = static_cast<int64_t>(size);

@@ -160,7 +160,7 @@ void Pipeline::worker() {
                 it.dir = nullptr;
             }
             if (it.fail == Failure::None)
-                it.mismatch = FIExtensionMismatch(shownId(it, o_), path, o_.core ? FIMismatchProgramOnly : 0);
+                it.mismatch = FIExtensionMismatch(shownId(it, o_), path, o_.core ? FIMismatchCoreOnly : 0);
             fmt.format(shown, it, b->out, b->err);
         }
         filesDone_.fetch_add(b->items.size(), std::memory_order_relaxed);

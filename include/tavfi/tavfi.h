@@ -96,7 +96,8 @@ enum {
     FIRuleContainer = 1, /* the program named a container (ZIP, compound file, MZ) and the
                             extended set recognised what is inside it */
     FIRuleStrong = 2,    /* a strong extended match over a weak answer of the program */
-    FIRuleProgram = 3,   /* the program's answer */
+    FIRuleCore = 3,      /* the program's answer, FIAnswer.core (printed "program") */
+    FIRuleProgram = FIRuleCore, /* the older name of FIRuleCore */
     FIRuleExtended = 4,  /* the program answered 1999: the extended match, strong or weak */
     FIRuleInformative = 5 /* a strong extended match over a program answer that has no MIME
                              type: the extended set says what the format is */
@@ -168,14 +169,23 @@ TAVFI_API uint16_t FIDescribeMatch(const FIMatch* match, char* buffer, uint32_t 
  * buffer (cut to size-1 bytes). Returns 0, or 0xFFFF for a null answer. */
 TAVFI_API uint16_t FIDescribeAnswer(const FIAnswer* answer, char* buffer, uint32_t size);
 
+/* Why the best answer is what it is, without the rule and the answers: the
+ * reason (FIAnswer.reason) in words, and, where the answer is the extended
+ * line's, what its probe found (a text kind's bytes, a container kind's
+ * members or streams): for example "the program's answer is weak (detector
+ * 1023): ...; found 32 bytes or more of ASCII text: ...". Empty when the rule
+ * says it all. NUL-terminated into buffer (cut to size-1 bytes). Returns 0,
+ * or 0xFFFF for a null answer. */
+TAVFI_API uint16_t FIDescribeReason(const FIAnswer* answer, char* buffer, uint32_t size);
+
 /* The extension check: when the file name's extension (after its last '.',
  * in either case) is one that the format `id` is not known to use and that
  * another format the identification can tell uses, that format's
  * identifier (the first in the order of the enumerations); 0 when the
  * extension fits, when the name has none, or when `id` has no extensions to
- * judge by. fileName may be a path. flags: 0, or FIMismatchProgramOnly to
- * judge by the program's identifiers alone (as for its answers alone). */
-enum { FIMismatchProgramOnly = 1 };
+ * judge by. fileName may be a path. flags: 0, or FIMismatchCoreOnly to
+ * judge by the program's identifiers alone (as for its core answers alone). */
+enum { FIMismatchCoreOnly = 1 };
 TAVFI_API uint16_t FIExtensionMismatch(uint16_t id, const char* fileName, uint32_t flags);
 
 /* The text of extended line `line` (1-based) as it is written in the

@@ -62,7 +62,8 @@ enum class rule : std::uint16_t {
     container = FIRuleContainer,      // what is inside the container that the program named
     strong = FIRuleStrong,            // a strong extended match over a weak program answer
     informative = FIRuleInformative,  // a strong extended match over a program answer with no MIME type
-    program = FIRuleProgram,          // the program's answer
+    core = FIRuleCore,                // the program's answer, result::core (printed "program")
+    program = core,                   // the older name of core
     extended = FIRuleExtended         // the program answered unknown_id: the extended match
 };
 
@@ -104,6 +105,20 @@ struct result {
         char buf[2048];
         FIDescribeAnswer(&raw, buf, sizeof buf);
         return buf;
+    }
+    // Why, without the rule and the answers: the reason in words and what
+    // the extended line's probe found (FIDescribeReason); empty when the
+    // rule says it all.
+    std::string reason_text() const {
+        char buf[2048];
+        FIDescribeReason(&raw, buf, sizeof buf);
+        return buf;
+    }
+    // The extension check for file name `name` (a path will do): the
+    // format whose extension it is when the answer's is not, else 0
+    // (FIExtensionMismatch).
+    std::uint16_t extension_mismatch(const char* name) const noexcept {
+        return FIExtensionMismatch(id, name, 0);
     }
     // Whether the answer is format `ancestor` or a kind of it.
     bool is_a(std::uint16_t ancestor) const noexcept {

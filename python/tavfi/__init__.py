@@ -32,8 +32,9 @@ __all__ = ["Result", "identify", "identify_many", "library_path", "library_versi
 PathLike = Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]
 Data = Union[bytes, bytearray, memoryview]
 
-# How the best answer was decided, by the library's rule number.
-RULES = {0: "none", 1: "container", 2: "strong", 3: "program", 4: "extended"}
+# How the best answer was decided, by the library's rule number (the names
+# are the library's, FIRuleName; results take theirs from it).
+RULES = {0: "none", 1: "container", 2: "strong", 3: "program", 4: "extended", 5: "informative"}
 
 # The members of a result, in the order of the tool's JSON.
 MEMBERS = ("path", "size", "id", "name", "mime", "rule", "line", "core_id", "core_name",
@@ -48,9 +49,16 @@ class Result:
     and detector are the signature program's own answer (entry and detector
     None when no entry answered, detector None when the entry answered
     itself); line is the extended line that matched, or None. warning is
-    not computed here (always None). A failure (from identify_many) carries
+    the library's extension check (FIExtensionMismatch) on the file's name,
+    in the tool's words, or None. A failure (from identify_many) carries
     error, the reason's text, and errno, the system's error number; its
     answer members are None.
+
+    Beside the tool's members: strong (the extended line is a strong
+    match), reason (why the rule decided so, in the library's words, or
+    None when the rule says it all) and parents (the formats the answer is
+    a kind of, nearest first: a DOCX document's is the ZIP archive's
+    identifier); is_a() checks along them.
     """
 
     path: Optional[str]
@@ -67,11 +75,24 @@ class Result:
     warning: Optional[str] = None
     error: Optional[str] = None
     errno: Optional[int] = None
+    strong: Optional[bool] = None
+    reason: Optional[str] = None
+    parents: Tuple[int, ...] = ()
 
     @property
     def ok(self) -> bool:
         """True when the file was identified."""
         return self.error is None
+
+    def is_a(self, format: Union[int, str]) -> bool:
+        """Whether the answer is `format` or a kind of it: an identifier, or
+        a MIME type ("application/zip" for a DOCX document)."""
+        if self.id is None:
+            return False
+        chain = (self.id,) + self.parents
+        if isinstance(format, int):
+            return format in chain
+        return any(_name_and_mime(_lib.library(), i)[1] == format for i in chain)
 
     def as_dict(self) -> Dict[str, Any]:
         """The members, in the tool's order (errno is not one of them)."""
@@ -95,6 +116,46 @@ def _name_and_mime(lib: ctypes.CDLL, id_: int) -> Tuple[str, Optional[str]]:
     return known
 
 
+_rules: Dict[int, str] = {}
+_parents: Dict[int, Tuple[int, ...]] = {}
+
+
+def _rule(lib: ctypes.CDLL, rule: int) -> str:
+    known = _rules.get(rule)
+    if known is None:
+        name = lib.FIRuleName(rule)
+        known = name.decode("ascii") if name else str(rule)
+        _rules[rule] = known
+    return known
+
+
+def _parents_of(lib: ctypes.CDLL, id_: int) -> Tuple[int, ...]:
+    known = _parents.get(id_)
+    if known is None:
+        chain = []
+        p = lib.LOGetParent(id_)
+        while p and len(chain) < 64:
+            chain.append(p)
+            p = lib.LOGetParent(p)
+        known = tuple(chain)
+        _parents[id_] = known
+    return known
+
+
+def _warning(lib: ctypes.CDLL, id_: int, name: Optional[bytes]) -> Optional[str]:
+    """The tool's words for the extension check: "extension mismatch: .tif
+    is used by TIFF image (1501)"."""
+    if not name:
+        return None
+    owner = lib.FIExtensionMismatch(id_, name, 0)
+    if not owner:
+        return None
+    base = os.fsdecode(name).rsplit("/", 1)[-1]
+    dot = base.rfind(".")
+    used = f"{base[dot:]} is used by " if dot >= 0 else "the name's extension is used by "
+    return f"extension mismatch: {used}{_name_and_mime(lib, owner)[0]} ({owner})"
+
+
 def _encode(value: Union[str, bytes]) -> bytes:
     raw = os.fsencode(value)
     if b"\0" in raw:
@@ -106,7 +167,8 @@ def _raise(status: int, path: Optional[str]) -> None:
     raise OSError(status, os.strerror(status), path)
 
 
-def _answer(lib: ctypes.CDLL, handle: Any, path: Optional[str], size: Optional[int]) -> Result:
+def _answer(lib: ctypes.CDLL, handle: Any, path: Optional[str], size: Optional[int],
+            name: Optional[bytes] = None) -> Result:
     """Identifies through an open handle and closes it."""
     h = handle.contents
     try:
@@ -120,12 +182,17 @@ def _answer(lib: ctypes.CDLL, handle: Any, path: Optional[str], size: Optional[i
     finally:
         h.Close(handle)
     core = answer.core
+    file_name = name
     name, mime = _name_and_mime(lib, answer.id)
     core_name = name if core.id == answer.id else _name_and_mime(lib, core.id)[0]
+    why = ctypes.create_string_buffer(2048)
+    lib.FIDescribeReason(ctypes.byref(answer), why, len(why))
     return Result(path=path, size=size, id=answer.id, name=name, mime=mime,
-                  rule=RULES.get(answer.rule, str(answer.rule)), line=answer.line or None,
+                  rule=_rule(lib, answer.rule), line=answer.line or None,
                   core_id=core.id, core_name=core_name, entry=core.entry or None,
-                  detector=core.detector or None)
+                  detector=core.detector or None, warning=_warning(lib, answer.id, file_name),
+                  strong=bool(answer.strong), reason=why.value.decode("utf-8", "replace") or None,
+                  parents=_parents_of(lib, answer.id))
 
 
 def identify(path_or_bytes: Union[PathLike, Data], name: Optional[str] = None) -> Result:
@@ -150,7 +217,7 @@ def identify(path_or_bytes: Union[PathLike, Data], name: Optional[str] = None) -
         status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecMemory, ctypes.byref(source), 1)
         if status != 0:
             _raise(status, name)
-        return _answer(lib, handle, name, len(data))
+        return _answer(lib, handle, name, len(data), raw_name)
 
     path = os.fspath(path_or_bytes)
     shown = os.fsdecode(path)
@@ -159,7 +226,7 @@ def identify(path_or_bytes: Union[PathLike, Data], name: Optional[str] = None) -
         status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecPath, raw, 1)
         if status != 0:
             _raise(status, shown)
-        return _answer(lib, handle, shown, None)
+        return _answer(lib, handle, shown, None, raw)
     # Another name than the path's own: open the file here, lend the descriptor.
     try:
         fd = os.open(raw, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_NOCTTY", 0)
@@ -171,11 +238,12 @@ def identify(path_or_bytes: Union[PathLike, Data], name: Optional[str] = None) -
     if failed:
         _raise(failed, shown)
     try:
-        source = _lib.IOFdSpec(fd, _encode(name))
+        raw_name = _encode(name)
+        source = _lib.IOFdSpec(fd, raw_name)
         status = lib.IOOpen(ctypes.byref(handle), _lib.IOSpecFd, ctypes.byref(source), 1)
         if status != 0:
             _raise(status, shown)
-        return _answer(lib, handle, shown, None)
+        return _answer(lib, handle, shown, None, raw_name)
     finally:
         os.close(fd)
 

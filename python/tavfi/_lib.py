@@ -69,7 +69,7 @@ class FIAnswer(ctypes.Structure):
         ("extendedId", ctypes.c_uint16),
         ("inner", ctypes.c_uint16),
         ("version", ctypes.c_uint16),
-        ("reserved", ctypes.c_uint16),
+        ("reason", ctypes.c_uint16),
     ]
 
 
@@ -117,6 +117,14 @@ def _bind(lib: ctypes.CDLL) -> ctypes.CDLL:
     lib.LOGetString.restype = u32
     lib.LOGetMimeType.argtypes = [u16]
     lib.LOGetMimeType.restype = ctypes.c_char_p
+    lib.FIRuleName.argtypes = [u16]
+    lib.FIRuleName.restype = ctypes.c_char_p
+    lib.FIDescribeReason.argtypes = [ctypes.POINTER(FIAnswer), ctypes.c_char_p, u32]
+    lib.FIDescribeReason.restype = u16
+    lib.FIExtensionMismatch.argtypes = [u16, ctypes.c_char_p, u32]
+    lib.FIExtensionMismatch.restype = u16
+    lib.LOGetParent.argtypes = [u16]
+    lib.LOGetParent.restype = u16
     if hasattr(lib, "FIGetVersion"):
         lib.FIGetVersion.argtypes = []
         lib.FIGetVersion.restype = u32

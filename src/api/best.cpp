@@ -20,20 +20,20 @@ namespace {
 // its first bytes (lent by the handle when it can, which IOOpen's handles
 // already hold from the program's reads), then the lines, then what a gzip
 // stream holds (*inner).
-uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, FIBestFacts& f, uint16_t* inner) {
+uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, uint16_t* inner) {
     FIExtSource source = FIExtOpen(handle);
     const uint32_t want = source.size < FIExtHeadSize ? static_cast<uint32_t>(source.size) : FIExtHeadSize;
-    const uint8_t* lent = nullptr;
-    if (want > 0 && IOLend(handle, 0, want, &lent) == static_cast<int64_t>(want)) {
-        f.head = lent;
-        f.headLength = want;
+    const uint8_t* head = headBuffer;
+    uint32_t headLength = 0;
+    if (want > 0 && IOLend(handle, 0, want, &head) == static_cast<int64_t>(want)) {
+        headLength = want;
         source.delivered += want;  // counted as a read would be, so that answers do not depend on lending
     } else {
-        f.head = headBuffer;
-        f.headLength = want > 0 ? FIExtRead(&source, 0, headBuffer, want) : 0;
+        head = headBuffer;
+        headLength = want > 0 ? FIExtRead(&source, 0, headBuffer, want) : 0;
     }
     FIContainerCache cache;
-    const FIProbeInput in{&source, f.head, f.headLength, &cache};
+    const FIProbeInput in{&source, head, headLength, &cache};
     const uint16_t line = FIExtMatch(in);
     *inner = FIProbeInner(in);
     return line;
@@ -49,6 +49,17 @@ void describeMatch(const FIMatch& m, LOText& out) {
     if (m.detector != 0) out.add(", detector ").number(m.detector);
     out.add(": ");
     if (const char* steps = FIEntrySource(m.entry)) out.add(steps);
+}
+
+// The reason of the answer (FIAppendReason), then, when the answer is the
+// extended line's by a rule other than the container rule (whose reason
+// says what is inside), what the line's probe found.
+void describeReason(const FIAnswer& a, LOText& out) {
+    const bool reason = (a.reason & FIReasonKind) != FIReasonNone;
+    if (reason) FIAppendReason(a.reason, out);
+    const FIExtLine* line = FIExtGetLine(a.line);
+    const bool tookLine = line != nullptr && a.id == line->id && a.rule != FIRuleContainer;
+    if (tookLine && line->evidence != nullptr) out.add(reason ? "; the line's probe found " : "the line's probe found ").add(line->evidence);
 }
 
 // extension -> the first identifier, in the order of the enumerations, whose
@@ -104,7 +115,7 @@ uint16_t FIIdHandleBest(IOHandle* handle, FIAnswer* answer) {
     if (FIIdHandleExplain(handle, &f.core) != 0) return 0xFFFF;
     uint8_t headBuffer[FIExtHeadSize];
     uint16_t inner = 0;
-    f.line = matchExtended(handle, headBuffer, f, &inner);
+    f.line = matchExtended(handle, headBuffer, &inner);
     *answer = FIDecideBest(f);
     answer->inner = inner;
     handle->Seek(handle, IOSeekStart, 0);  // status not examined, as FIIdHandle
@@ -156,7 +167,7 @@ const char* FIRuleName(uint16_t rule) {
         case FIRuleContainer: return "container";
         case FIRuleStrong: return "strong";
         case FIRuleInformative: return "informative";
-        case FIRuleProgram: return "program";
+        case FIRuleCore: return "program";
         case FIRuleExtended: return "extended";
         default: return nullptr;
     }
@@ -178,7 +189,7 @@ uint16_t FIDescribeAnswer(const FIAnswer* a, char* buffer, uint32_t size) {
     const char* rule = FIRuleName(a->rule);
     out.add("rule ").add(rule != nullptr ? rule : "?");
     const FIExtLine* line = FIExtGetLine(a->line);
-    if (a->rule == FIRuleProgram || a->rule == FIRuleNone) {
+    if (a->rule == FIRuleCore || a->rule == FIRuleNone) {
         out.add(": ");
         describeMatch(a->core, out);
         if (line != nullptr) out.add("; extended line ").number(a->line).add(" not taken: ").add(line->test);
@@ -189,10 +200,17 @@ uint16_t FIDescribeAnswer(const FIAnswer* a, char* buffer, uint32_t size) {
         out.add("; program: ").add(name).add(" (").number(a->core.id).add("), ");
         describeMatch(a->core, out);
     }
-    if ((a->reason & FIReasonKind) != FIReasonNone) {
-        out.add("; because ");
-        FIAppendReason(a->reason, out);
-    }
+    char why[1024];
+    LOText reason(why, sizeof why);
+    describeReason(*a, reason);
+    if (why[0] != '\0') out.add("; because ").add(why);
+    return 0;
+}
+
+uint16_t FIDescribeReason(const FIAnswer* a, char* buffer, uint32_t size) {
+    if (a == nullptr) return 0xFFFF;
+    LOText out(buffer, size);
+    describeReason(*a, out);
     return 0;
 }
 
@@ -214,7 +232,7 @@ uint16_t FIExtensionMismatch(uint16_t id, const char* fileName, uint32_t flags) 
     const std::string_view ext(lower, n);
     if (listHas(own, ext)) return 0;
     const ExtensionOwners& owners = extensionOwners();
-    const auto& table = (flags & FIMismatchProgramOnly) != 0 ? owners.program : owners.all;
+    const auto& table = (flags & FIMismatchCoreOnly) != 0 ? owners.program : owners.all;
     const auto found = table.find(ext);
     return found != table.end() ? found->second : 0;
 }

@@ -31,55 +31,38 @@
 // no answer (rule 5 decides).
 //
 // The rules look only at facts the build worked out: the entry's (walk.cpp:
-// FIEntryFacts) and the line's (set.cpp: strength, the containers it
-// refines), and at the MIME types of names.def and formats.def. Each answer
-// carries why (FIAnswer.reason, FIReason... of tavfi.h).
+// FIEntryFacts: tests only the extension, opens with CLSID), the line's
+// (set.cpp: strength, the containers it refines and the kind, XML or not,
+// its MIME type's twin) and the program identifiers' MIME twins (twins.h):
+// numbers and flags, no text and no byte of the file. Each answer carries
+// why (FIAnswer.reason, FIReason... of tavfi.h).
 #include "extended/best.h"
 
-#include <cstring>
+#include <algorithm>
 #include <iterator>
 
 #include "engine/program.h"
 #include "extended/containers/kinds.h"
 #include "extended/refined.h"
 #include "extended/set.h"
+#include "extended/twins.h"
 #include "tavfi/strings.h"
 
 namespace {
 
 // ---- weak program answers --------------------------------------------------
 
-// The file opens as an XML document, or as markup that declares a document
-// type other than HTML: after an optional UTF-8 byte-order mark and white
-// space, "<?xml", or "<!DOCTYPE" and a root name that is not "html" (in
-// either case).
-bool opensAsOtherMarkup(const FIBestFacts& f) {
-    const uint8_t* p = f.head;
-    uint32_t n = f.headLength, i = 0;
-    auto space = [&](uint32_t k) { return k < n && (p[k] == ' ' || p[k] == '\t' || p[k] == '\r' || p[k] == '\n'); };
-    auto startsNoCase = [&](uint32_t k, const char* text) {
-        for (; *text != '\0'; ++text, ++k)
-            if (k >= n || (p[k] | 0x20) != (*text | 0x20)) return false;
-        return true;
-    };
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) i = 3;
-    while (space(i)) ++i;
-    if (n - i >= 5 && std::memcmp(p + i, "<?xml", 5) == 0) return true;
-    if (!startsNoCase(i, "<!doctype")) return false;
-    i += 9;
-    if (!space(i)) return false;
-    while (space(i)) ++i;
-    const bool html = startsNoCase(i, "html") && (i + 4 >= n || space(i + 4) || p[i + 4] == '>' || p[i + 4] == '[');
-    return i < n && p[i] != '>' && !html;
-}
+// The extended match is an XML or HTML document, or a kind of one (a line
+// fact).
+constexpr bool matchedMarkup(const FIExtLine& line) { return line.markup; }
 
 enum class By : uint8_t { Detector, Entry };
 
 struct Weak {
     By by;
     uint16_t number;
-    uint16_t answer;                   // only this answer of it; 0: any
-    bool (*when)(const FIBestFacts&);  // null: always
+    uint16_t answer;                      // only this answer of it; 0: any
+    bool (*when)(const FIExtLine& line);  // only when the extended match passes this; null: always
     const char* reason;
 };
 
@@ -101,9 +84,10 @@ constexpr Weak kWeak[] = {
     {By::Detector, 1518, 0, nullptr,
      "run lengths that decode to a 576-line bitmap, which any data that is mostly small values "
      "(ar archives) passes"},
-    {By::Detector, 1101, 0, opensAsOtherMarkup,
+    {By::Detector, 1101, 0, matchedMarkup,
      "a markup test that XML documents pass (with a DOCTYPE or an html element in their first "
-     "tags), and documents whose DOCTYPE names another root (D-Bus configuration files)"},
+     "tags, or a DOCTYPE that names another root: D-Bus configuration files); weak where the "
+     "extended set finds markup, and right where that is HTML"},
     {By::Detector, 1201, 1202, nullptr,
      "a dBASE header with any version byte: a date, a field type letter at 43 and a 0D where a "
      "length says, which gzip files with a zero time stamp and XFL 2 pass"},
@@ -130,26 +114,45 @@ unsigned refined(const FIMatch& m, const FIExtLine& line) {
     return FIContainerCount;
 }
 
+// Each program identifier's twin (twins.h): the first program identifier
+// with its MIME type, 0 for none; ascending by identifier, as names.def.
+struct ProgramTwin {
+    uint16_t id, twin;
+};
+struct ProgramTwins {
+    ProgramTwin row[std::size(FIProgramMimes)];
+    constexpr ProgramTwins() : row{} {
+        for (std::size_t i = 0; i < std::size(FIProgramMimes); ++i)
+            row[i] = {FIProgramMimes[i].id, FIMimeTwin(FIProgramMimes[i].mime)};
+    }
+};
+constexpr ProgramTwins kProgramTwins;
+
+uint16_t twinOf(uint16_t programId) {
+    const ProgramTwin* first = kProgramTwins.row;
+    const ProgramTwin* last = first + std::size(kProgramTwins.row);
+    const ProgramTwin* at = std::lower_bound(first, last, programId, [](const ProgramTwin& r, uint16_t id) { return r.id < id; });
+    return at != last && at->id == programId ? at->twin : 0;
+}
+
 // The program's answer and the extended line name the same format: both
-// have a MIME type, and it is the same.
-bool sameFormat(uint16_t programId, uint16_t extendedId) {
-    const char* a = LOGetMimeType(programId);
-    const char* b = LOGetMimeType(extendedId);
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+// have a MIME type, and it is the same (the same twin).
+bool sameFormat(uint16_t programId, const FIExtLine& line) {
+    return line.twin != 0 && twinOf(programId) == line.twin;
 }
 
 constexpr int kNotWeak = -1, kNameOnly = -2;
 
 // The row of kWeak that the program's answer falls under, kNameOnly for an
 // entry that tests only the extension, kNotWeak otherwise.
-int weakRow(const FIBestFacts& f) {
+int weakRow(const FIBestFacts& f, const FIExtLine* line) {
     if (f.core.id == FIIdUnknown) return kNotWeak;
     const FIEntryFacts* e = FIEntryFactsOf(f.core.entry);
     if (f.core.detector == 0 && e != nullptr && e->nameOnly) return kNameOnly;
     for (std::size_t i = 0; i < std::size(kWeak); ++i) {
         const Weak& w = kWeak[i];
         const uint16_t n = w.by == By::Detector ? f.core.detector : f.core.entry;
-        if (n == w.number && (w.answer == 0 || w.answer == f.core.id) && (w.when == nullptr || w.when(f)))
+        if (n == w.number && (w.answer == 0 || w.answer == f.core.id) && (w.when == nullptr || (line != nullptr && w.when(*line))))
             return static_cast<int>(i);
     }
     return kNotWeak;
@@ -167,7 +170,7 @@ const char* FIContainerRefined(const FIBestFacts& f) {
 }
 
 const char* FIWeakProgramAnswer(const FIBestFacts& f, bool* nameOnly) {
-    const int row = weakRow(f);
+    const int row = weakRow(f, FIExtGetLine(f.line));
     *nameOnly = row == kNameOnly;
     return row == kNameOnly ? kNameOnlyReason : row >= 0 ? kWeak[row].reason : nullptr;
 }
@@ -179,9 +182,9 @@ FIAnswer FIDecideBest(const FIBestFacts& f) {
     a.line = line != nullptr ? f.line : 0;
     a.strong = line != nullptr && line->strong ? 1 : 0;
     a.extendedId = line != nullptr ? line->id : 0;
-    const int row = weakRow(f);
+    const int row = weakRow(f, line);
     const bool nameOnly = row == kNameOnly;
-    const bool confirmed = row >= 0 && line != nullptr && sameFormat(f.core.id, line->id);
+    const bool confirmed = row >= 0 && line != nullptr && sameFormat(f.core.id, *line);
     const unsigned container = line != nullptr ? refined(f.core, *line) : unsigned{FIContainerCount};
     const bool program = f.core.id != FIIdUnknown && !(nameOnly && line != nullptr);
     if (container < FIContainerCount) {
@@ -190,10 +193,10 @@ FIAnswer FIDecideBest(const FIBestFacts& f) {
     } else if (line != nullptr && line->strong && row >= 0 && !confirmed) {
         a.id = line->id, a.rule = FIRuleStrong;
         a.reason = static_cast<uint16_t>(FIReasonWeak | (row + 1));
-    } else if (line != nullptr && line->strong && program && LOGetMimeType(f.core.id) == nullptr) {
+    } else if (line != nullptr && line->strong && program && twinOf(f.core.id) == 0) {
         a.id = line->id, a.rule = FIRuleInformative, a.reason = FIReasonNoMime;
     } else if (program) {
-        a.id = f.core.id, a.rule = FIRuleProgram;
+        a.id = f.core.id, a.rule = FIRuleCore;
         a.reason = confirmed && line->strong ? FIReasonConfirmed : FIReasonNone;
     } else if (line != nullptr) {
         a.id = line->id, a.rule = FIRuleExtended;
@@ -218,11 +221,18 @@ void FIAppendReason(uint16_t reason, LOText& out) {
         case FIReasonContainer: {
             const unsigned c = detail >> 8, kind = detail & 0xFF;
             if (c >= FIContainerCount) break;
-            out.add("the program named a ").add(FIContainers[c].what).add(" and the extended line recognises ");
+            if (FIContainers[c].byClass)
+                out.add("the program tells a ").add(FIContainers[c].what).add(" only by its root class, and ");
+            else
+                out.add("the program named a ").add(FIContainers[c].what).add(" and ");
+            out.add("the extended line recognises ");
             if (c == FIContainerZip && kind > 0 && kind < FIZipKindNames.size())
-                out.add("its members as kind ").add(FIZipKindNames[kind]);
+                out.add("its members as kind ").add(FIZipKindNames[kind]).add(", by ").add(FIZipKindEvidence[kind]);
             else if (c == FIContainerCompound && kind > 0 && kind < FICompoundKindNames.size())
-                out.add("its streams as kind ").add(FICompoundKindNames[kind]);
+                out.add("its streams as kind ")
+                    .add(FICompoundKindNames[kind])
+                    .add(", by ")
+                    .add(FICompoundKindEvidence[kind]);
             else
                 out.add("what follows its signature");
             break;

@@ -9,13 +9,12 @@
 #include "tavfi/tavfi.h"
 #include "toolkit/strings/text.h"
 
-// What the rules look at: the program's answer, the extended line that
-// matched (1-based, 0 for none) and the file's first bytes.
+// What the rules look at: the program's answer and the extended line that
+// matched (1-based, 0 for none); through them, the facts that the build
+// worked out about the entry and the line. No byte of the file.
 struct FIBestFacts {
     FIMatch core;
     uint16_t line;
-    const uint8_t* head;
-    uint32_t headLength;
 };
 
 FIAnswer FIDecideBest(const FIBestFacts& facts);

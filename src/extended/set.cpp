@@ -6,6 +6,7 @@
 
 #include "extended/containers/kinds.h"
 #include "extended/refined.h"
+#include "extended/twins.h"
 #include "extended/within.h"
 
 // The probes: their functions, and their names with the argument checks
@@ -205,6 +206,56 @@ constexpr uint16_t parentOf(std::size_t i, const std::array<bool, kCount>& plain
     return 0;
 }
 
+// What a line's first PROBE step found, in words, for the text kinds and
+// the markup probes (the container kinds say theirs in kinds.h): by the
+// probe and its argument ("" for any argument).
+struct Evidence {
+    std::string_view probe, argument;
+    const char* text;
+};
+constexpr Evidence kEvidence[] = {
+    {"text", "ascii",
+     "32 bytes or more of ASCII text: no byte above 7F and no control but BEL, BS, TAB, LF, VT, FF, CR and ESC"},
+    {"text", "utf8", "32 bytes or more of valid UTF-8 with multibyte characters and no control but the text ones"},
+    {"text", "utf8bom", "the UTF-8 byte-order mark EF BB BF, then valid UTF-8 text"},
+    {"text", "utf16bom", "the UTF-16 byte-order mark FF FE or FE FF, then units that decode to text characters"},
+    {"text", "utf32bom",
+     "the UTF-32 byte-order mark FF FE 00 00 or 00 00 FE FF, then units that decode to text characters"},
+    {"text", "utf16",
+     "no byte-order mark; 16-bit units that all decode to text characters, at least 75 of them below U+0100"},
+    {"text", "utf32",
+     "no byte-order mark; 32-bit units that all decode to text characters, at least 75 of them below U+0100"},
+    {"text", "extended", "ASCII text with bytes above 7F that are not UTF-8: an 8-bit encoding"},
+    {"text", "short", "a whole file of ASCII or UTF-8 text, under 32 bytes"},
+    {"html", "", "a DOCTYPE html, or a first element that only HTML opens with, in text"},
+    {"xml", "", "an XML declaration, or a prolog read to a first element whose start tag closes, in text"},
+    {"xmlroot", "", "an XML document whose first element has the root name that the line gives"},
+    {"json", "", "a JSON object or array, well formed as far as the first bytes go, 32 bytes or more"},
+    {"shebang", "", "a first line #! with an absolute interpreter path, of the interpreter family the line names"},
+    {"empty", "", "a file of no bytes"},
+};
+
+// The evidence of line i: by its first PROBE step (kEvidence, or the
+// container kind it names).
+constexpr const char* evidenceOf(std::size_t i) {
+    for (uint32_t k = 0; k < stepCountOf(i); ++k) {
+        const fi_ext::Step& s = stepsOf(i)[k];
+        if (s.op != fi_ext::OpProbe) continue;
+        if (probeIs(s, "zip")) {
+            const uint8_t kind = kindNamed(s, FIZipKindNames);
+            return kind != 0 ? FIZipKindEvidence[kind].data() : nullptr;
+        }
+        if (probeIs(s, "compound")) {
+            const uint8_t kind = kindNamed(s, FICompoundKindNames);
+            return kind != 0 ? FICompoundKindEvidence[kind].data() : nullptr;
+        }
+        for (const Evidence& e : kEvidence)
+            if (probeIs(s, e.probe) && (e.argument.empty() || argumentIs(s, e.argument))) return e.text;
+        return nullptr;
+    }
+    return nullptr;
+}
+
 struct Lines {
     FIExtLine line[kCount];
     constexpr Lines() : line{} {
@@ -219,8 +270,21 @@ struct Lines {
             const Refinement in = refinementOf(i);
             line[i] = FIExtLine{static_cast<uint16_t>(r.id), r.strength == STRONG, r.name, r.mime,
                                 r.extensions, r.test.data(), &kCompiled.lines[i], in.refines, in.kind,
-                                parentOf(i, plain, first, probeParent)};
+                                parentOf(i, plain, first, probeParent), FIMimeTwin(r.mime), false,
+                                evidenceOf(i)};
         }
+        // The lines of markup: those of PROBE xml and PROBE html and those
+        // whose parents reach them (bounded: parentsWellFormed below rejects
+        // a cycle).
+        const std::size_t xmlLine = lineCalling("xml", ""), htmlLine = lineCalling("html", "");
+        for (std::size_t i = 0; i < kCount; ++i)
+            for (std::size_t at = i, steps = 0; at < kCount && steps <= kCount; ++steps) {
+                if (at == xmlLine || at == htmlLine) {
+                    line[i].markup = true;
+                    break;
+                }
+                at = line[at].parent != 0 ? lineOfId(line[at].parent) : kCount;
+            }
     }
 };
 constexpr Lines kLines;
@@ -240,12 +304,17 @@ constexpr bool parentsWellFormed() {
 static_assert(parentsWellFormed());
 
 // No WEAK line comes before a STRONG line that passes only files the WEAK
-// line passes too (within.h says what is decided): the WEAK line would take
-// every file meant for the STRONG one. Put the STRONG line first.
+// line passes too: the WEAK line would take every file meant for the STRONG
+// one. "Passes only files the WEAK line passes" is within() over the two
+// compiled tests (within.h): every alternative of the STRONG line fixes, at
+// each offset where the WEAK line looks, bytes that the WEAK line allows
+// there, and calls each probe that the WEAK line calls with the same
+// argument (the same fixed prefix, the same probe). A WEAK line that
+// SEARCHes is not judged. Put the STRONG line first.
 constexpr bool weakBeforeStrongWithin() {
     const FirstBytes first;
     for (std::size_t i = 0; i < kCount; ++i) {
-        if (kRows[i].strength != WEAK || !decidable(i)) continue;
+        if (kRows[i].strength != WEAK) continue;
         for (std::size_t j = i + 1; j < kCount; ++j)
             if (kRows[j].strength == STRONG && within(j, i, first))
                 fail("a WEAK line comes before a STRONG line whose files it passes all");

@@ -23,6 +23,12 @@ struct FIExtLine {
                              // (FIContainer, refined.h)
     uint8_t kind;            // the container kind it names (containers.h), 0 for none
     uint16_t parent;         // the identifier of its parent format, 0 for none
+    uint16_t twin;           // the first program identifier (names.def) whose MIME type is
+                             // the line's, 0 for none: the same format by its MIME type
+    bool markup;             // an XML or HTML document, or a kind of one (its parents
+                             // reach the line of PROBE xml or of PROBE html)
+    const char* evidence;    // what its probe found, in words (a text kind, a container
+                             // kind), null when it calls no such probe
 };
 
 uint16_t FIExtLineCount();

@@ -7,15 +7,20 @@
 //   - Both tests are read as sets of (offset, bytes allowed there) per
 //     alternative, from the steps at fixed offsets: literal bytes, ??, MASK,
 //     ONEOF and NOCASE, with AT moving the position.
-//   - The wider test must be decidable: an alternative with a PROBE or a
-//     SEARCH passes files that no fixed pattern describes, so it is never
-//     taken as wider (the test of such a line is never a superset).
+//   - The wider test must not SEARCH: an alternative with a SEARCH passes
+//     files that no fixed pattern describes, so it is never taken as wider.
+//   - A PROBE of the wider test is met when the narrower alternative calls
+//     the same probe with the same argument (a probe looks at the whole
+//     file, wherever its step stands, so it passes the same files in both);
+//     a wider alternative with a probe that the narrower does not call is
+//     never taken as wider.
 //   - The narrower test may probe and search: its steps at fixed offsets
 //     (those before the first SEARCH) still bound what it passes, and a
 //     PROBE only passes fewer files.
 // So A within B holds when every alternative of A fixes, at each offset
 // where some alternative of B looks, bytes that B allows there (for B's ??,
-// a look at that offset or beyond, so that the file is long enough).
+// a look at that offset or beyond, so that the file is long enough), and
+// calls every probe that alternative of B calls.
 #ifndef TAVFI_SRC_EXTENDED_WITHIN_H
 #define TAVFI_SRC_EXTENDED_WITHIN_H
 
@@ -86,10 +91,31 @@ constexpr bool subsetOf(const ByteSet& a, const ByteSet& b) {
     return true;
 }
 
+constexpr bool sameProbe(const Step& a, const Step& b, const uint8_t* pool) {
+    if (a.op != OpProbe || b.op != OpProbe || a.probe != b.probe || a.len != b.len) return false;
+    for (uint32_t k = 0; k < a.len; ++k)
+        if (pool[a.data + k] != pool[b.data + k]) return false;
+    return true;
+}
+
+// Alternative b SEARCHes not, and every PROBE step of it is one of
+// alternative a's too (the probe and its argument).
+constexpr bool probesMet(const Step* a, uint32_t na, const Step* b, uint32_t nb, const uint8_t* pool) {
+    for (uint32_t i = 0; i < nb; ++i) {
+        if (b[i].op == OpSearch) return false;
+        if (b[i].op != OpProbe) continue;
+        bool met = false;
+        for (uint32_t j = 0; j < na && !met; ++j) met = sameProbe(a[j], b[i], pool);
+        if (!met) return false;
+    }
+    return true;
+}
+
 // Every file that alternative a passes, alternative b passes too.
 constexpr bool alternativeWithin(const Step* a, uint32_t na, const Step* b, uint32_t nb, const uint8_t* pool) {
     bool within = true;
-    const bool decidable = forEachLook(b, nb, [&](uint32_t offset, const Step& sb, uint32_t kb) {
+    const bool decidable = probesMet(a, na, b, nb, pool);
+    forEachLook(b, nb, [&](uint32_t offset, const Step& sb, uint32_t kb) {
         if (!within) return;
         const bool any = sb.op == OpAny;
         const ByteSet allowed = any ? ByteSet{} : byteSetOf(sb, pool, kb);

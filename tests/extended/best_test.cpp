@@ -37,9 +37,7 @@ uint16_t plainLine(bool strong) {
     return 0;
 }
 
-FIAnswer decide(FIMatch core, uint16_t line, const Bytes& head = {}) {
-    return FIDecideBest(FIBestFacts{core, line, head.data(), static_cast<uint32_t>(head.size())});
-}
+FIAnswer decide(FIMatch core, uint16_t line) { return FIDecideBest(FIBestFacts{core, line}); }
 
 const char* ruleName(uint16_t r) {
     const char* name = FIRuleName(r);
@@ -54,54 +52,54 @@ TEST(BestAnswer, PrecedenceRules) {
     ASSERT_TRUE(png && word && excel && docx && xml && html);
     const uint16_t cfb = lineNamed("Compound File Binary file"), pe = lineNamed("PE32 executable");
     ASSERT_TRUE(cfb && pe);
-    const uint16_t weakLine = plainLine(false);
-    const Bytes xmlHead = text("<?xml version=\"1.0\"?>\n<!DOCTYPE html>\n<html/>");
-    const Bytes htmlHead = text("<!DOCTYPE html>\n<html><body></body></html>");
+    const uint16_t weakLine = plainLine(false), svg = lineNamed("SVG image"), ascii = lineNamed("ASCII text");
+    ASSERT_TRUE(svg && ascii);
     const uint16_t zip = FIReasonContainer | FIContainerZip << 8, compound = FIReasonContainer | FIContainerCompound << 8;
     const struct {
         const char* what;
         FIMatch core;
         uint16_t line;
-        Bytes head;
         uint16_t rule;
         uint16_t reason;  // the kind, or the whole code where the detail is known here
     } cases[] = {
-        {"a PNG that detector 1023 takes", {1023, 222, 1023}, png, {}, FIRuleStrong, FIReasonWeak},
-        {"a PNG that detector 1505 takes", {1505, 215, 1505}, png, {}, FIRuleStrong, FIReasonWeak},
-        {"an XML document with a DOCTYPE, taken as HTML", {1101, 49, 1101}, xml, xmlHead, FIRuleStrong, FIReasonWeak},
-        {"HTML that does not open as XML stays HTML", {1101, 49, 1101}, xml, htmlHead, FIRuleProgram, FIReasonNone},
-        {"XHTML that the HTML line confirms keeps the program's HTML", {1101, 49, 1101}, html, xmlHead,
-         FIRuleProgram, FIReasonConfirmed},
-        {"an Excel workbook with the all-zero root class", {1538, 6, 0}, excel, {}, FIRuleContainer,
+        {"a PNG that detector 1023 takes", {1023, 222, 1023}, png, FIRuleStrong, FIReasonWeak},
+        {"a PNG that detector 1505 takes", {1505, 215, 1505}, png, FIRuleStrong, FIReasonWeak},
+        {"an XML document with a DOCTYPE, taken as HTML", {1101, 49, 1101}, xml, FIRuleStrong, FIReasonWeak},
+        {"an SVG image (a kind of XML) taken as HTML", {1101, 49, 1101}, svg, FIRuleStrong, FIReasonWeak},
+        {"HTML or XHTML that the HTML line confirms keeps the program's HTML", {1101, 49, 1101}, html,
+         FIRuleCore, FIReasonConfirmed},
+        {"markup that the extended set calls text is no reason to doubt 1101", {1101, 49, 1101}, ascii,
+         FIRuleCore, FIReasonNone},
+        {"an Excel workbook with the all-zero root class", {1538, 6, 0}, excel, FIRuleContainer,
          uint16_t(compound | FICompoundExcel97)},
-        {"a workbook whose writer stored Word's class", {1082, 1, 0}, excel, {}, FIRuleContainer,
+        {"a workbook whose writer stored Word's class", {1082, 1, 0}, excel, FIRuleContainer,
          uint16_t(compound | FICompoundExcel97)},
-        {"a Word document whose class no entry names", {1999, 0, 0}, word, {}, FIRuleContainer,
+        {"a Word document whose class no entry names", {1999, 0, 0}, word, FIRuleContainer,
          uint16_t(compound | FICompoundWord97)},
-        {"a DOCX the program calls ZIP", {1802, 131, 0}, docx, {}, FIRuleContainer, uint16_t(zip | FIZipDocx)},
-        {"a DOCX the program finds by its end record", {1803, 133, 1803}, docx, {}, FIRuleContainer,
+        {"a DOCX the program calls ZIP", {1802, 131, 0}, docx, FIRuleContainer, uint16_t(zip | FIZipDocx)},
+        {"a DOCX the program finds by its end record", {1803, 133, 1803}, docx, FIRuleContainer,
          uint16_t(zip | FIZipDocx)},
-        {"a PE file the program calls MZ", {1800, 138, 0}, pe, {}, FIRuleContainer,
+        {"a PE file the program calls MZ", {1800, 138, 0}, pe, FIRuleContainer,
          uint16_t(FIReasonContainer | FIContainerMz << 8)},
         // 1538 has no MIME type: a strong match that says what the file is
         // wins, though not as what is inside a container.
-        {"a compound file of no known kind, all-zero class", {1538, 6, 0}, cfb, {}, FIRuleInformative, FIReasonNoMime},
-        {"1538 from ED DE AD 0B is no compound file", {1538, 23, 0}, png, {}, FIRuleInformative, FIReasonNoMime},
-        {"a ZIP refinement does not refine a compound file", {1538, 6, 0}, docx, {}, FIRuleInformative,
+        {"a compound file of no known kind, all-zero class", {1538, 6, 0}, cfb, FIRuleInformative, FIReasonNoMime},
+        {"1538 from ED DE AD 0B is no compound file", {1538, 23, 0}, png, FIRuleInformative, FIReasonNoMime},
+        {"a ZIP refinement does not refine a compound file", {1538, 6, 0}, docx, FIRuleInformative,
          FIReasonNoMime},
-        {"a strong line does not outweigh an exact entry", {1503, 102, 0}, png, {}, FIRuleProgram, FIReasonNone},
-        {"the program's answer when nothing else matched", {1503, 102, 0}, 0, {}, FIRuleProgram, FIReasonNone},
-        {"1999 and a strong line", {1999, 0, 0}, png, {}, FIRuleExtended, FIReasonNone},
-        {"nothing at all", {1999, 0, 0}, 0, {}, FIRuleNone, FIReasonNone},
-        {"a weak program answer, no extended match", {1023, 222, 1023}, 0, {}, FIRuleProgram, FIReasonNone},
-        {"x.commit: the extension alone against no match", {1801, 135, 0}, 0, {}, FIRuleProgram, FIReasonNone},
-        {"x.tga: the extension alone against a strong match", {1512, 115, 0}, png, {}, FIRuleExtended,
+        {"a strong line does not outweigh an exact entry", {1503, 102, 0}, png, FIRuleCore, FIReasonNone},
+        {"the program's answer when nothing else matched", {1503, 102, 0}, 0, FIRuleCore, FIReasonNone},
+        {"1999 and a strong line", {1999, 0, 0}, png, FIRuleExtended, FIReasonNone},
+        {"nothing at all", {1999, 0, 0}, 0, FIRuleNone, FIReasonNone},
+        {"a weak program answer, no extended match", {1023, 222, 1023}, 0, FIRuleCore, FIReasonNone},
+        {"x.commit: the extension alone against no match", {1801, 135, 0}, 0, FIRuleCore, FIReasonNone},
+        {"x.tga: the extension alone against a strong match", {1512, 115, 0}, png, FIRuleExtended,
          FIReasonNameOnly},
     };
     for (const auto& c : cases) {
-        const FIAnswer a = decide(c.core, c.line, c.head);
+        const FIAnswer a = decide(c.core, c.line);
         EXPECT_EQ(a.rule, c.rule) << c.what << ": got " << ruleName(a.rule);
-        const uint16_t want = c.rule == FIRuleProgram ? c.core.id
+        const uint16_t want = c.rule == FIRuleCore ? c.core.id
                               : c.rule == FIRuleNone  ? FIIdUnknown
                                                       : FIExtGetLine(c.line)->id;
         EXPECT_EQ(a.id, want) << c.what;
@@ -118,7 +116,7 @@ TEST(BestAnswer, PrecedenceRules) {
     if (weakLine != 0) {
         // A weak extended line does not outweigh a weak program answer, but
         // it does outweigh an answer from the extension alone (x.commit).
-        EXPECT_EQ(decide({1023, 222, 1023}, weakLine).rule, FIRuleProgram);
+        EXPECT_EQ(decide({1023, 222, 1023}, weakLine).rule, FIRuleCore);
         EXPECT_EQ(decide({1801, 135, 0}, weakLine).rule, FIRuleExtended);
         EXPECT_EQ(decide({1512, 115, 0}, weakLine).rule, FIRuleExtended);
         EXPECT_EQ(decide({1999, 0, 0}, weakLine).rule, FIRuleExtended);
@@ -135,40 +133,41 @@ TEST(BestAnswer, WeakTableHasItsReasons) {
         const std::string s(steps);
         const bool extOnly = s.rfind("EXT ", 0) == 0 && s.find(' ', s.find('"', 5) + 1) == s.find('"', 5) + 1 &&
                              s.find("=>") == s.find('"', 5) + 2;
-        const char* why = FIWeakProgramAnswer(FIBestFacts{{1000, e, 0}, 0, nullptr, 0}, &nameOnly);
+        const char* why = FIWeakProgramAnswer(FIBestFacts{{1000, e, 0}, 0}, &nameOnly);
         EXPECT_EQ(why != nullptr && nameOnly, extOnly) << "entry " << e << ": " << s;
     }
     for (uint16_t d : {1003, 1023, 1034, 1505, 1518}) {
-        const char* why = FIWeakProgramAnswer(FIBestFacts{{d, 200, d}, 0, nullptr, 0}, &nameOnly);
+        const char* why = FIWeakProgramAnswer(FIBestFacts{{d, 200, d}, 0}, &nameOnly);
         ASSERT_NE(why, nullptr) << d;
         EXPECT_GT(std::strlen(why), 20u) << d;
         EXPECT_FALSE(nameOnly);
     }
     // 1035 comes from detector 1023 too.
-    EXPECT_NE(FIWeakProgramAnswer(FIBestFacts{{1035, 222, 1023}, 0, nullptr, 0}, &nameOnly), nullptr);
-    // 1101 only for a document that opens as XML (after a byte-order mark,
-    // white space), or whose DOCTYPE names a root other than html.
-    for (const char* head : {"<?xml version='1.0'?><!DOCTYPE x>", "\xEF\xBB\xBF<?xml ", " \r\n<?xml ",
-                             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD\">", "<!doctype htmlx>"}) {
-        const Bytes b = text(head);
-        EXPECT_NE(FIWeakProgramAnswer(FIBestFacts{{1101, 49, 1101}, 0, b.data(), uint32_t(b.size())}, &nameOnly),
-                  nullptr)
-            << head;
-    }
-    for (const char* head : {"<!DOCTYPE html>", "<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">",
-                             "\xEF\xBB\xBF <!DOCTYPE html[", "<html><?xml ", "<?xm", "<!DOCTYPE", "<!DOCTYPE >",
-                             "<!DOCTYPEhtml>"}) {
-        const Bytes b = text(head);
-        EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1101, 49, 1101}, 0, b.data(), uint32_t(b.size())}, &nameOnly),
-                  nullptr)
-            << head;
+    EXPECT_NE(FIWeakProgramAnswer(FIBestFacts{{1035, 222, 1023}, 0}, &nameOnly), nullptr);
+    // 1101 only where the extended set finds markup: exactly the lines of
+    // XML or HTML and their kinds.
+    for (uint16_t i = 1; i <= FIExtLineCount(); ++i)
+        EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1101, 49, 1101}, i}, &nameOnly) != nullptr,
+                  FIExtGetLine(i)->markup)
+            << FIExtGetLine(i)->name;
+    EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1101, 49, 1101}, 0}, &nameOnly), nullptr);
+    const struct {
+        const char* name;
+        bool markup;
+    } markup[] = {{"XML document", true}, {"HTML document", true},     {"SVG image", true},
+                  {"RSS feed", true},     {"XSLT stylesheet", true},   {"ASCII text", false},
+                  {"PNG image", false},   {"Python script", false},    {"JSON document", false}};
+    for (const auto& m : markup) {
+        const uint16_t l = lineNamed(m.name);
+        ASSERT_NE(l, 0) << m.name;
+        EXPECT_EQ(FIExtGetLine(l)->markup, m.markup) << m.name;
     }
     // Detector 1201 is weak only for its "other version byte" answer.
-    EXPECT_NE(FIWeakProgramAnswer(FIBestFacts{{1202, 207, 1201}, 0, nullptr, 0}, &nameOnly), nullptr);
-    EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1201, 207, 1201}, 0, nullptr, 0}, &nameOnly), nullptr);
+    EXPECT_NE(FIWeakProgramAnswer(FIBestFacts{{1202, 207, 1201}, 0}, &nameOnly), nullptr);
+    EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1201, 207, 1201}, 0}, &nameOnly), nullptr);
     // Exact entries are not weak; nor is 1999.
-    EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1503, 102, 0}, 0, nullptr, 0}, &nameOnly), nullptr);
-    EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1999, 0, 0}, 0, nullptr, 0}, &nameOnly), nullptr);
+    EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1503, 102, 0}, 0}, &nameOnly), nullptr);
+    EXPECT_EQ(FIWeakProgramAnswer(FIBestFacts{{1999, 0, 0}, 0}, &nameOnly), nullptr);
 }
 
 FIAnswer best(const Bytes& data, const char* name = nullptr) {
@@ -201,7 +200,7 @@ TEST(BestAnswer, WholeIdentificationKeepsTheProgramsAnswerBesideTheBest) {
         const FIAnswer b = best(data, name.c_str());
         EXPECT_TRUE(m.id == b.core.id && m.entry == b.core.entry && m.detector == b.core.detector) << name;
         EXPECT_EQ(b.rule == FIRuleNone, b.id == FIIdUnknown) << name;
-        EXPECT_EQ(b.rule == FIRuleProgram, b.id == m.id && m.id != FIIdUnknown) << name;
+        EXPECT_EQ(b.rule == FIRuleCore, b.id == m.id && m.id != FIIdUnknown) << name;
     }
 }
 
@@ -354,6 +353,43 @@ TEST(BestAnswer, LinesKnowTheContainersTheyRefine) {
     }
 }
 
+TEST(BestAnswer, LinesKnowTheirTwinAndEvidence) {
+    for (uint16_t i = 1; i <= FIExtLineCount(); ++i) {
+        const FIExtLine* l = FIExtGetLine(i);
+        // The twin: the first program identifier of the line's MIME type.
+        uint16_t twin = 0;
+        for (int32_t more = 1, cursor = 0; more != 0 && twin == 0;) {
+            uint16_t c = static_cast<uint16_t>(cursor), id = 0;
+            more = cursor == 0 ? FIGetFirstId(&c, &id, nullptr, 0) : FIGetNextId(&c, &id, nullptr, 0);
+            cursor = c;
+            const char* mime = more != 0 ? LOGetMimeType(id) : nullptr;
+            if (l->mime != nullptr && mime != nullptr && std::strcmp(mime, l->mime) == 0) twin = id;
+        }
+        EXPECT_EQ(l->twin, twin) << l->name;
+        // Evidence for every text kind, markup and container kind it names.
+        const std::string t(l->test);
+        const bool told = t.find("PROBE text=") != std::string::npos || t.find("PROBE html") != std::string::npos ||
+                          t.find("PROBE xml") != std::string::npos || t.find("PROBE json") != std::string::npos ||
+                          t.find("PROBE shebang=") != std::string::npos || t.find("PROBE zip=") != std::string::npos ||
+                          t.find("PROBE compound=") != std::string::npos || t.find("PROBE empty") != std::string::npos;
+        EXPECT_EQ(l->evidence != nullptr, told) << l->name;
+    }
+    EXPECT_EQ(FIExtGetLine(lineNamed("HTML document"))->twin, 1101);
+    EXPECT_EQ(std::string_view(FIExtGetLine(lineNamed("Word 97-2003 document"))->evidence),
+              FICompoundKindEvidence[FICompoundWord97]);
+    EXPECT_EQ(std::string_view(FIExtGetLine(lineNamed("Office Open XML word-processing document"))->evidence),
+              FIZipKindEvidence[FIZipDocx]);
+    // The reason of an answer from a text line says what the probe found.
+    const FIAnswer text = decide({1999, 0, 0}, lineNamed("UTF-16 text with byte-order mark"));
+    char why[1024];
+    ASSERT_EQ(FIDescribeReason(&text, why, sizeof why), 0);
+    EXPECT_NE(std::strstr(why, "byte-order mark FF FE or FE FF"), nullptr) << why;
+    // Not where the program's answer stands.
+    const FIAnswer gif = decide({1503, 102, 0}, lineNamed("GIF image"));
+    ASSERT_EQ(FIDescribeReason(&gif, why, sizeof why), 0);
+    EXPECT_STREQ(why, "");
+}
+
 // The identifier of the extended format named `name`.
 uint16_t idNamed(const char* name) {
     const uint16_t line = lineNamed(name);
@@ -414,7 +450,7 @@ TEST(BestAnswer, ExtensionMismatchAsTheToolReportsIt) {
         {gif, "photo.nosuchextension", 0, 0},  // nobody's
         {gif, "photo.abcdefghijklmnopq", 0, 0},
         {FIIdUnknown, "x.tif", 0, 0},          // no extensions to judge by
-        {gif, "x.docx", FIMismatchProgramOnly, 0},
+        {gif, "x.docx", FIMismatchCoreOnly, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(FIExtensionMismatch(c.id, c.name, c.flags), c.want) << c.name;
     // An extended format's extension counts unless only the program's do.

@@ -240,7 +240,7 @@ TEST(Catalogue, FixturesAnswerTheirFormats) {
         const uint16_t want = c.format != nullptr ? idNamed(c.format) : c.programId;
         EXPECT_EQ(a.id, want) << c.file << ": got " << describe(a.id) << ", want " << describe(want)
                               << " (program " << a.core.id << ", rule " << a.rule << ")";
-        if (c.format == nullptr) EXPECT_EQ(a.rule, FIRuleProgram) << c.file;
+        if (c.format == nullptr) EXPECT_EQ(a.rule, FIRuleCore) << c.file;
     }
 }
 
@@ -292,7 +292,7 @@ TEST(Catalogue, PrecedenceOverRealFiles) {
         if (c.programId != 0) EXPECT_EQ(a.core.id, c.programId) << c.what;
         EXPECT_EQ(a.id, idNamed(c.best)) << c.what << ": got " << describe(a.id);
         if (c.rule != 0) EXPECT_EQ(a.rule, c.rule) << c.what;
-        EXPECT_NE(a.rule, FIRuleProgram) << c.what;
+        EXPECT_NE(a.rule, FIRuleCore) << c.what;
     }
 }
 

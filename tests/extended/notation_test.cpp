@@ -307,7 +307,12 @@ TEST(Notation, OneTestWithinAnother) {
         {"'ab'", "NOCASE 'ab'", true},
         {"NOCASE 'ab'", "'ab'", false},
         {"'ab' PROBE yes=yes", "'ab'", true},  // a probe only passes fewer files
-        {"'ab'", "'ab' PROBE yes=yes", false}, // a probing test is never taken as wider
+        {"'ab'", "'ab' PROBE yes=yes", false}, // a probe that the narrower test does not call
+        {"'abc' PROBE yes=yes", "'ab' PROBE yes=yes", true},  // the same probe, the same argument
+        {"PROBE yes=yes 'ab'", "'a' PROBE yes=yes", true},    // wherever the probe stands
+        {"'ab' PROBE yes=no", "'ab' PROBE yes=yes", false},   // another argument
+        {"'ab' PROBE yes=yes", "'ab' SEARCH 4 'x' PROBE yes=yes", false},
+        {"'ab' PROBE yes=yes | 'ab'", "'ab' PROBE yes=yes", false},
         {"'ab' SEARCH 10 'x' 'c'", "'ab'", true},
         {"'ab' SEARCH 10 'x' 'c'", "'ab' AT 5 'c'", false},  // after a SEARCH the offset is unknown
         {"AT 4 'ftyp'", "AT 4 'ft'", true},

@@ -47,6 +47,50 @@ def test_answers_equal_the_tools(tool, corpus, tmp_path):
     assert len({r.id for r in results}) > 20  # the corpus reaches many formats
 
 
+def test_rules_warnings_and_reasons_are_the_librarys(tool, corpus, tmp_path):
+    # The rule names are the library's own (FIRuleName), every one of them.
+    lib = tavfi._lib.library()
+    names = {n: lib.FIRuleName(n).decode() for n in range(64) if lib.FIRuleName(n)}
+    assert names == tavfi.RULES
+    # The rule, the line and the extension check agree with the tool's.
+    records = tool_answers(tool, corpus, tmp_path)
+    results = list(tavfi.identify_many(corpus))
+    fields = ("rule", "line", "core_id", "warning")
+    mismatches = [(p, [t.get(k) for k in fields], [getattr(r, k) for k in fields])
+                  for p, t, r in zip(corpus, records, results)
+                  if r.ok and [t.get(k) for k in fields] != [getattr(r, k) for k in fields]]
+    assert not mismatches
+    assert any(r.warning for r in results)  # the cut copies give some
+    # Every answer taken from a strong line over a weak program answer says why.
+    assert all(r.reason and r.strong for r in results if r.rule == "strong")
+    assert all(r.reason is None for r in results if r.rule == "program" and r.detector is None)
+
+
+@pytest.mark.parametrize("data,name,want,parent,ancestor", [
+    # A PNG named .tga: the extension alone was set aside, and the check says so.
+    (b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR" + bytes(48), "x.tga", "extension", None, None),
+    # SVG is XML is text: the chain, nearest first, and the text kind's evidence.
+    (b'<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="1"/>\n', "x.svg", "root name",
+     "application/xml", "text/plain"),
+])
+def test_reason_parents_and_is_a(data, name, want, parent, ancestor):
+    r = tavfi.identify(data, name=name)
+    assert r.strong is True
+    assert want in r.reason
+    lib = tavfi._lib.library()
+    mimes = [lib.LOGetMimeType(p).decode() for p in r.parents]
+    assert mimes[:2] == [m for m in (parent, ancestor) if m]
+    assert r.is_a(r.id) and r.is_a(r.mime)
+    assert all(r.is_a(p) for p in r.parents)
+    assert not r.is_a("image/gif") and not r.is_a(1503)
+    if name == "x.tga":
+        # A PNG answer named .tga: the program's format uses .tga.
+        assert r.warning == f"extension mismatch: .tga is used by {r.core_name} ({r.core_id})"
+        assert tavfi.identify(data, name="x.gif").warning == "extension mismatch: .gif is used by GIF image (1503)"
+        assert tavfi.identify(data, name="x.png").warning is None
+        assert tavfi.identify(data).warning is None  # no name, no check
+
+
 def test_result_members(known_files):
     gif = os.path.join(SOURCE, "samples", "photo.gif")
     r = tavfi.identify(gif)

@@ -77,10 +77,46 @@ TEST(CppWrapper, ResultCarriesTheBestAnswerAndTheProgramsBesideIt) {
     EXPECT_EQ(r.explain.entry, 115);
 
     const tavfi::result gif = tavfi::identify(kSamples + "photo.gif");
-    EXPECT_EQ(gif.rule, tavfi::rule::program);
+    EXPECT_EQ(gif.rule, tavfi::rule::core);
     EXPECT_EQ(gif.id, gif.core.id);
     EXPECT_EQ(gif.mime, gif.core.mime);
     EXPECT_EQ(tavfi::describe_line(0), "");
+}
+
+TEST(CppWrapper, ResultSaysWhyAndWhatTheAnswerIsAKindOf) {
+    std::vector<std::byte> png;
+    for (int b : std::initializer_list<int>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'})
+        png.push_back(std::byte(b));
+    png.resize(64);
+    // The extension alone set aside: the reason says so, in the result and
+    // in the whole description.
+    const tavfi::result r = tavfi::identify(png, "picture.tga");
+    EXPECT_EQ(r.reason & FIReasonKind, FIReasonNameOnly);
+    EXPECT_NE(r.reason_text().find("extension"), std::string::npos) << r.reason_text();
+    EXPECT_NE(r.describe().find("; because " + r.reason_text()), std::string::npos) << r.describe();
+    EXPECT_EQ(r.extension_mismatch("picture.png"), 0);
+    EXPECT_EQ(r.extension_mismatch("picture.tga"), 1512);
+
+    // An SVG image is XML, which is text: the chain nearest first, and
+    // is_a along it. The text kind's evidence is in the reason.
+    const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\"/>\n";
+    std::vector<std::byte> bytes;
+    for (char c : svg) bytes.push_back(std::byte(c));
+    const tavfi::result image = tavfi::identify(bytes, "x.svg");
+    ASSERT_EQ(image.mime, "image/svg+xml");
+    ASSERT_GE(image.parents.size(), 2u);
+    EXPECT_EQ(tavfi::mime_of(image.parents[0]), "application/xml");
+    EXPECT_EQ(tavfi::mime_of(image.parents[1]), "text/plain");
+    EXPECT_EQ(image.parents, tavfi::parents_of(image.id));
+    EXPECT_TRUE(image.is_a(image.parents[0]));
+    EXPECT_TRUE(image.is_a(image.id));
+    EXPECT_FALSE(image.is_a(1503));
+    EXPECT_NE(image.reason_text().find("root name"), std::string::npos) << image.reason_text();
+
+    // The program's exact answer has no parent and nothing to explain.
+    const tavfi::result gif = tavfi::identify(kSamples + "photo.gif");
+    EXPECT_TRUE(gif.parents.empty());
+    EXPECT_EQ(gif.reason_text(), "");
 }
 
 TEST(CppWrapper, MemoryAnswersAsTheFileAndTakesTheExtensionFromTheName) {

@@ -116,7 +116,8 @@ constexpr std::size_t kMaxAlternatives = 3;
 
 struct Test {
     Op op = Op::None;
-    std::string_view text;   // ZIP: the member name; gzip: the element name
+    std::string_view text;   // ZIP: the member name; gzip: the element name; compound
+                             // files: the name or the class as written
     std::string_view value;  // ZIP: the text a member holds, or the media type
     uint16_t units[kMaxUnits] = {};
     std::size_t length = 0;
@@ -205,12 +206,14 @@ constexpr bool parseTest(Family f, std::string_view tok, Test& t) {
         constexpr std::string_view cls = "class=";
         if (tok.substr(0, cls.size()) == cls) {
             t.op = Op::RootClass;
-            return parseGuid(tok.substr(cls.size()), t);
+            t.text = tok.substr(cls.size());
+            return parseGuid(t.text, t);
         }
         t.op = Op::Stream;
         if (tok.back() == '/') t.op = Op::Storage;
         if (tok.back() == '*') t.op = Op::NamePrefix;
         if (t.op != Op::Stream) tok.remove_suffix(1);
+        t.text = tok.size() >= 2 && tok.front() == '\'' && tok.back() == '\'' ? tok.substr(1, tok.size() - 2) : tok;
         return parseUnits(tok, t);
     }
     constexpr std::string_view media = "mimetype=";
@@ -292,6 +295,89 @@ inline constexpr Rules<FICompoundKindCount> kCompound{Family::Compound, kCompoun
 inline constexpr Rules<FIZipKindCount> kZip{Family::Zip, kZipRules};
 inline constexpr Rules<FIGzipKindCount> kGzip{Family::Gzip, kGzipRules};
 
+// ---- Evidence -----------------------------------------------------------------
+// What tells each kind, in words (the best answer's reasons say it): the
+// kinds decided in code by a phrase each, the others by their rule.
+
+constexpr std::size_t kMaxEvidence = 400;
+
+struct Evidence {
+    char text[kMaxEvidence] = {};
+    std::size_t length = 0;
+    bool fits = true;
+    constexpr Evidence& add(std::string_view s) {
+        for (char c : s) {
+            if (length + 1 == kMaxEvidence) {
+                fits = false;
+                return *this;
+            }
+            text[length++] = c;
+        }
+        return *this;
+    }
+};
+
+constexpr void describe(const Test& t, Evidence& e) {
+    switch (t.op) {
+        case Op::Stream: e.add("a \"").add(t.text).add("\" stream"); break;
+        case Op::Storage: e.add("a \"").add(t.text).add("\" storage"); break;
+        case Op::NamePrefix: e.add("a stream or storage named \"").add(t.text).add("...\""); break;
+        case Op::RootClass: e.add("the root class {").add(t.text).add("}"); break;
+        case Op::Member: e.add(t.text); break;
+        case Op::MemberPrefix: e.add(t.text).add(" parts"); break;
+        case Op::MemberSuffix: e.add("a ").add(t.text).add(" member"); break;
+        case Op::RootSuffix: e.add("a ").add(t.text).add(" member at the root"); break;
+        case Op::MemberHolds: e.add(t.text).add(" holding ").add(t.value); break;
+        case Op::MediaType:
+            if (t.value.empty()) e.add("no media type that can be read");
+            else e.add("the media type ").add(t.value);
+            break;
+        case Op::MediaPrefix: e.add("a media type ").add(t.value).add("..."); break;
+        case Op::XmlRoot: e.add("the first element ").add(t.text); break;
+        case Op::None: break;
+    }
+}
+
+constexpr Evidence evidenceOf(const Rule& r, std::string_view inCode) {
+    Evidence e;
+    if (r.count == 0) return e.add(inCode), e;
+    for (std::size_t a = 0; a < r.count; ++a) {
+        if (a > 0) e.add("; or ");
+        for (std::size_t k = 0; k < r.alt[a].count; ++k) {
+            if (k > 0) e.add(k + 1 == r.alt[a].count ? " and " : ", ");
+            describe(r.alt[a].test[k], e);
+        }
+    }
+    return e;
+}
+
+template <std::size_t N, std::size_t C>
+struct Evidences {
+    std::array<Evidence, N> kind;
+    constexpr Evidences(const Rules<N>& rules, const std::array<std::string_view, C>& inCode) : kind{} {
+        for (std::size_t i = 0; i < N; ++i) kind[i] = evidenceOf(rules.rule[i], i < C ? inCode[i] : "");
+    }
+    constexpr bool fit() const {
+        for (const Evidence& e : kind)
+            if (!e.fits || e.length == 0) return false;
+        return true;
+    }
+};
+
+inline constexpr Evidences<FICompoundKindCount, 2> kCompoundEvidence{
+    kCompound, {"no readable directory", "a readable directory with the streams of none of the kinds"}};
+inline constexpr Evidences<FIZipKindCount, 3> kZipEvidence{
+    kZip, {"no readable local header or directory", "readable members of none of the kinds", "an end record and no member"}};
+inline constexpr Evidences<FIGzipKindCount, 2> kGzipEvidence{
+    kGzip, {"no gzip stream whose first bytes inflate", "first bytes that inflate to none of the documents"}};
+
+template <std::size_t N, std::size_t C>
+constexpr std::array<std::string_view, N> views(const Evidences<N, C>& e) {
+    std::array<std::string_view, N> v{};
+    for (std::size_t i = 0; i < N; ++i) v[i] = std::string_view(e.kind[i].text, e.kind[i].length);
+    return v;
+}
+
 // ---- Checks -------------------------------------------------------------------
 
 template <std::size_t N>
@@ -361,6 +447,8 @@ static_assert(onlyLeadingKindsDecidedInCode(kCompound, 2) && onlyLeadingKindsDec
 static_assert(noShadowedAlternative(kCompound), "a compound-file kind in kinds.def comes after one that takes its files");
 static_assert(noShadowedAlternative(kZip), "a ZIP kind in kinds.def comes after one that takes its files");
 static_assert(noShadowedAlternative(kGzip), "a gzip kind in kinds.def comes after one that takes its files");
+static_assert(kCompoundEvidence.fit() && kZipEvidence.fit() && kGzipEvidence.fit(),
+              "a kind's evidence in words is empty or longer than kMaxEvidence");
 
 }  // namespace fi_kinds
 
@@ -370,6 +458,13 @@ inline constexpr std::array<std::string_view, FICompoundKindCount> FICompoundKin
 inline constexpr std::array<std::string_view, FIZipKindCount> FIZipKindNames = fi_kinds::views(fi_kinds::kZipNames);
 inline constexpr std::array<std::string_view, FIGzipKindCount> FIGzipKindNames =
     fi_kinds::views(fi_kinds::kGzipNames);
+
+// What tells each kind, in words, NUL-terminated.
+inline constexpr std::array<std::string_view, FICompoundKindCount> FICompoundKindEvidence =
+    fi_kinds::views(fi_kinds::kCompoundEvidence);
+inline constexpr std::array<std::string_view, FIZipKindCount> FIZipKindEvidence = fi_kinds::views(fi_kinds::kZipEvidence);
+inline constexpr std::array<std::string_view, FIGzipKindCount> FIGzipKindEvidence =
+    fi_kinds::views(fi_kinds::kGzipEvidence);
 
 // The kind that a name stands for, or -1. "none" is no argument a line may
 // give (a line that passes for no container would be no format).
