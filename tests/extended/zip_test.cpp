@@ -581,3 +581,32 @@ TEST(ZipArchives, ASmallBudgetEndsTheReadingWithoutAnotherKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the reasons of a best answer say tells a kind, from its row.
+TEST(ContainerKinds, TheEvidenceInWordsIsTheRowsRule) {
+    const struct {
+        std::string_view evidence, expected;
+    } cases[] = {
+        {FIZipKindEvidence[FIZipOther], "readable members of none of the kinds"},
+        {FIZipKindEvidence[FIZipPkPass], "pass.json and manifest.json"},
+        {FIZipKindEvidence[FIZipKmz], "a .kml member at the root"},
+        {FIZipKindEvidence[FIZipDocm],
+         "[Content_Types].xml, word/ parts and [Content_Types].xml holding "
+         "application/vnd.ms-word.document.macroEnabled.main+xml; or [Content_Types].xml, word/ parts and a "
+         "/vbaProject.bin member"},
+        {FIZipKindEvidence[FIZipOdfOther],
+         "a media type application/vnd.oasis.opendocument....; or META-INF/manifest.xml, mimetype and no media type "
+         "that can be read"},
+        {FICompoundKindEvidence[FICompoundPublisher], "a \"Quill\" storage and a \"Contents\" stream"},
+        {FICompoundKindEvidence[FICompoundProject], "a stream or storage named \"   1...\""},
+        {FICompoundKindEvidence[FICompoundFlashPix], "the root class {56616700-C154-11CE-8553-00AA00A1F95B}"},
+        {FIGzipKindEvidence[FIGzipSvg], "the first element svg; or the first element svg:svg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.evidence, c.expected);
+    // NUL-terminated, as the line facts hand them out.
+    for (std::string_view e : FIZipKindEvidence) EXPECT_EQ(e.data()[e.size()], '\0') << e;
+}
+
+}  // namespace
