@@ -188,14 +188,20 @@ TEST(GzipStreams, DamagedOrHostileStreamsStayWithinTheirBounds) {
     };
     for (const auto& c : cases) EXPECT_EQ(kindName(classify(c.bytes).kind), kindName(c.kind)) << c.what;
 
-    // 64 MiB of zeros in some 64 KiB: the head fills, and the input read
-    // stops at its bound.
+    // 64 MiB in some 64 KiB: the head fills no further than its room (of
+    // white space, which may be an XML prolog that goes on: the whole head),
+    // and the input read stops at its bound.
+    for (char fill : {'\0', ' '}) {
+        const Bytes bomb = compress(std::string(64u << 20, fill));
+        ASSERT_GT(bomb.size(), 40u * 1024);
+        const Gzipped got = classify(bomb);
+        EXPECT_EQ(kindName(got.kind), "Other");
+        EXPECT_GT(got.length, 0u);
+        EXPECT_LE(got.length, FIGzipHeadSize);
+        if (fill == ' ') EXPECT_EQ(got.length, FIGzipHeadSize);
+        EXPECT_LE(got.delivered, 36u * 1024);
+    }
     const Bytes bomb = compress(std::string(64u << 20, '\0'));
-    ASSERT_GT(bomb.size(), 40u * 1024);
-    const Gzipped got = classify(bomb);
-    EXPECT_EQ(kindName(got.kind), "Other");
-    EXPECT_EQ(got.length, FIGzipHeadSize);
-    EXPECT_LE(got.delivered, 36u * 1024);
     // A budget below the stream's size ends the reading there.
     EXPECT_LE(classify(bomb, 1000).delivered, 1000u);
 }

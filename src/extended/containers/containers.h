@@ -23,7 +23,7 @@ FICompoundKind FIClassifyCompound(FIExtSource* s);
 FIZipKind FIClassifyZip(FIExtSource* s);
 
 // The first bytes of a gzip stream, inflated: at most this many.
-constexpr uint32_t FIGzipHeadSize = 8192;
+constexpr uint32_t FIGzipHeadSize = 4096;
 
 // Inflates the first bytes of the gzip stream at offset 0 into head (room
 // for FIGzipHeadSize bytes) and classifies them by their XML root element;

@@ -14,6 +14,7 @@
 // source's budget.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -252,10 +253,23 @@ uint32_t readMember(FIExtSource* s, const Where& w, uint8_t* out, uint32_t limit
     return FIInflate(s, at, std::min<uint64_t>(size, kMaxMemberInput), FIStream::Deflate, out, limit);
 }
 
-// A member's first bytes, read once however many rules ask.
+// A member's first bytes, read once however many rules ask, and in lower
+// case for the rules that look for a text in them (made on first use).
 struct Text {
     std::size_t pattern = kPatterns.count;  // none yet
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<char[]> bytes, lowered;  // room for kMaxMemberText, not cleared
+    uint32_t length = 0;
+    bool lowerMade = false;
+
+    std::string_view view() const { return {bytes.get(), length}; }
+    std::string_view lower() {
+        if (!lowerMade) {
+            if (!lowered) lowered.reset(new char[kMaxMemberText]);
+            for (uint32_t i = 0; i < length; ++i) lowered[i] = ::lower(bytes[i]);
+            lowerMade = true;
+        }
+        return {lowered.get(), length};
+    }
 };
 
 // The lazy facts of one classification.
@@ -266,16 +280,17 @@ struct Package {
     MediaType media;
     Text texts[2];  // the members whose text rules asked for, most recent last
 
-    const std::vector<uint8_t>& text(std::size_t pattern) {
+    Text& text(std::size_t pattern) {
         for (Text& t : texts)
-            if (t.pattern == pattern) return t.bytes;
+            if (t.pattern == pattern) return t;
         // The first slot while it is free, else the second (what it held is
         // read again if asked again).
         Text& t = texts[texts[0].pattern == kPatterns.count ? 0 : 1];
         t.pattern = pattern;
-        t.bytes.resize(kMaxMemberText);
-        t.bytes.resize(readMember(s, m.where[pattern], t.bytes.data(), kMaxMemberText));
-        return t.bytes;
+        if (!t.bytes) t.bytes.reset(new char[kMaxMemberText]);
+        t.length = readMember(s, m.where[pattern], reinterpret_cast<uint8_t*>(t.bytes.get()), kMaxMemberText);
+        t.lowerMade = false;
+        return t;
     }
 
     // The "mimetype" member's text (stored, or deflated), else the media type
@@ -292,12 +307,11 @@ struct Package {
             if (got <= kMaxMimeType && mediaText(buf, got, true, &media) && media.length != 0) return media.view();
             media.length = 0;
         }
-        if (m.where[kManifest].found) manifestMediaType(text(kManifest));
+        if (m.where[kManifest].found) manifestMediaType(text(kManifest).view());
         return media.view();
     }
 
-    void manifestMediaType(const std::vector<uint8_t>& xml) {
-        const std::string_view x(reinterpret_cast<const char*>(xml.data()), xml.size());
+    void manifestMediaType(std::string_view x) {
         for (std::size_t at = x.find("full-path=\"/\""); at != std::string_view::npos;
              at = x.find("full-path=\"/\"", at + 1)) {
             const std::size_t open = x.rfind('<', at), close = x.find('>', at);
@@ -314,12 +328,22 @@ struct Package {
     }
 };
 
-bool holds(const std::vector<uint8_t>& bytes, std::string_view text) {
-    if (bytes.size() < text.size()) return false;
-    for (std::size_t i = 0; i + text.size() <= bytes.size(); ++i)
-        if (equalNoCase(std::string_view(reinterpret_cast<const char*>(bytes.data()) + i, text.size()), text))
-            return true;
-    return false;
+// The member's text holds `text`, ASCII case ignored.
+constexpr std::size_t kMaxHeld = 256;
+constexpr bool heldTextsFit() {
+    for (const fi_kinds::Rule& r : fi_kinds::kZip.rule)
+        for (std::size_t a = 0; a < r.count; ++a)
+            for (std::size_t k = 0; k < r.alt[a].count; ++k)
+                if (r.alt[a].test[k].op == Op::MemberHolds && r.alt[a].test[k].value.size() > kMaxHeld) return false;
+    return true;
+}
+static_assert(heldTextsFit(), "a ZIP rule in kinds.def looks for a text longer than kMaxHeld");
+
+bool holds(Text& member, std::string_view text) {
+    char needle[kMaxHeld];
+    if (text.size() > sizeof needle) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) needle[i] = lower(text[i]);
+    return member.lower().find(std::string_view(needle, text.size())) != std::string_view::npos;
 }
 
 bool passes(const fi_kinds::Test& t, Package& p) {
