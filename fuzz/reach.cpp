@@ -26,7 +26,7 @@
 
 #include "engine/detectors.h"
 #include "engine/program.h"
-#include "extended/containers.h"
+#include "extended/containers/containers.h"
 #include "extended/set.h"
 #include "input.h"
 
@@ -48,24 +48,30 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The two container classifiers over the bytes, with the full budget.
-void classifyContainers(const std::vector<uint8_t>& bytes, FICompoundKind* compound, FIZipKind* zip) {
+// The container classifiers over the bytes, with the full budget.
+void classifyContainers(const std::vector<uint8_t>& bytes, FICompoundKind* compound, FIZipKind* zip,
+                        FIGzipKind* gzip) {
     static const uint8_t kNothing = 0;
     IOMemorySpec source{bytes.empty() ? &kNothing : bytes.data(), bytes.size(), "fuzz.bin"};
     IOHandle* h = nullptr;
     *compound = FICompoundNone;
     *zip = FIZipNone;
+    *gzip = FIGzipNone;
     if (IOOpen(&h, IOSpecMemory, &source, 1) != 0) return;
     FIExtSource s = FIExtOpen(h);
     *compound = FIClassifyCompound(&s);
     s = FIExtOpen(h);
     *zip = FIClassifyZip(&s);
+    s = FIExtOpen(h);
+    std::vector<uint8_t> head(FIGzipHeadSize);
+    uint32_t length = 0;
+    *gzip = FIClassifyGzip(&s, head.data(), &length);
     h->Close(h);
 }
 
 // The container kinds that some input answered (target containers).
 std::set<unsigned>& kindsReached() {
-    static std::set<unsigned> kinds;  // compound kinds, then zip kinds from 1000
+    static std::set<unsigned> kinds;  // compound kinds, zip kinds from 1000, gzip kinds from 2000
     return kinds;
 }
 
@@ -84,9 +90,11 @@ FIMatch identify(Target t, const std::vector<uint8_t>& bytes) {
         case Target::Containers: {
             FICompoundKind c;
             FIZipKind z;
-            classifyContainers(bytes, &c, &z);
+            FIGzipKind g;
+            classifyContainers(bytes, &c, &z, &g);
             kindsReached().insert(c);
             kindsReached().insert(1000u + z);
+            kindsReached().insert(2000u + g);
             return {};
         }
         case Target::Best: {
@@ -207,7 +215,9 @@ int main(int argc, char** argv) {
                     ranges(missingDetectors, false).c_str());
     }
     if (t == Target::Containers) {
-        std::vector<unsigned> compound, zip;
+        std::vector<unsigned> compound, zip, gzip;
+        for (unsigned k = 0; k < FIGzipKindCount; ++k)
+            if (kindsReached().count(2000 + k) == 0) gzip.push_back(k);
         for (unsigned k = 0; k < FICompoundKindCount; ++k)
             if (kindsReached().count(k) == 0) compound.push_back(k);
         for (unsigned k = 0; k < FIZipKindCount; ++k)
@@ -217,6 +227,8 @@ int main(int argc, char** argv) {
                     ranges(compound).c_str());
         std::printf("zip kinds answered: %u of %u (none answered: %s)\n",
                     FIZipKindCount - static_cast<unsigned>(zip.size()), FIZipKindCount, ranges(zip).c_str());
+        std::printf("gzip kinds answered: %u of %u (none answered: %s)\n",
+                    FIGzipKindCount - static_cast<unsigned>(gzip.size()), FIGzipKindCount, ranges(gzip).c_str());
     }
     if (t == Target::Best) {
         std::vector<unsigned> missingLines;

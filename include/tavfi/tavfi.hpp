@@ -92,13 +92,14 @@ struct result {
     std::uint16_t line = 0;         // the extended line that matched (1-based), 0 when none did
     std::uint16_t extended_id = 0;  // that line's format, 0 when none matched
     bool strong = false;            // that line is a strong match
-    std::uint16_t inner = 0;        // a compressed stream's content's format, 0 when not known
     std::string puid;               // the PRONOM identifier ("fmt/40"), empty when there is none
     std::string version;            // the format version the bytes tell ("1.4"), empty when none
     core_answer core;               // the program's answer
     std::uint16_t reason = 0;       // why the rule decided so (FIReason... of tavfi.h)
     std::vector<std::uint16_t> parents;  // the formats the answer is a kind of, nearest first
     FIAnswer raw{};                 // the C API's record of both answers
+    std::uint16_t inner = 0;        // for a compressed stream, the extended identifier of what
+                                    // its first bytes inflate to; 0 when unknown
 
     bool known() const noexcept { return id != unknown_id; }
     // Why the answer is what it is: the rule, the line, the program's answer

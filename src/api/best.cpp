@@ -19,8 +19,9 @@ namespace {
 
 // The extended layer's look at the file behind handle, after the program's:
 // its first bytes (lent by the handle when it can, which IOOpen's handles
-// already hold from the program's reads), then the lines.
-uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, uint16_t* version) {
+// already hold from the program's reads), then the lines, then the version
+// of the matched line's format and what a gzip stream holds (*inner).
+uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, uint16_t* version, uint16_t* inner) {
     FIExtSource source = FIExtOpen(handle);
     const uint32_t want = source.size < FIExtHeadSize ? static_cast<uint32_t>(source.size) : FIExtHeadSize;
     const uint8_t* head = headBuffer;
@@ -39,6 +40,7 @@ uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, uint16_t* version)
     // (pronom/versions.cpp).
     const FIExtLine* matched = FIExtGetLine(line);
     *version = matched != nullptr ? FIPronomReadVersion(matched->id, in) : 0;
+    *inner = FIProbeInner(in);
     return line;
 }
 
@@ -121,10 +123,11 @@ uint16_t FIIdHandleBest(IOHandle* handle, FIAnswer* answer) {
     FIBestFacts f{};
     if (FIIdHandleExplain(handle, &f.core) != 0) return 0xFFFF;
     uint8_t headBuffer[FIExtHeadSize];
-    uint16_t version = 0;
-    f.line = matchExtended(handle, headBuffer, &version);
+    uint16_t version = 0, inner = 0;
+    f.line = matchExtended(handle, headBuffer, &version, &inner);
     *answer = FIDecideBest(f);
     answer->version = version;
+    answer->inner = inner;
     handle->Seek(handle, IOSeekStart, 0);  // status not examined, as FIIdHandle
     return 0;
 }

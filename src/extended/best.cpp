@@ -42,7 +42,7 @@
 #include <iterator>
 
 #include "engine/program.h"
-#include "extended/kinds.h"
+#include "extended/containers/kinds.h"
 #include "extended/refined.h"
 #include "extended/set.h"
 #include "extended/twins.h"

@@ -8,20 +8,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "extended/containers.h"
+#include "extended/containers/containers.h"
 #include "extended/source.h"
 
 // The first bytes of the file, read once and shared by every line and probe.
 constexpr uint32_t FIExtHeadSize = 8192;
-
-// The two container classifications of one identification, each made at
-// most once however many lines ask for it (the directory of a compound file
-// and the members of a ZIP archive are read once).
-struct FIContainerCache {
-    bool compoundKnown = false, zipKnown = false;
-    FICompoundKind compound = FICompoundNone;
-    FIZipKind zip = FIZipNone;
-};
 
 struct FIProbeInput {
     FIExtSource* source;      // further bounded reads at any offset
@@ -33,6 +24,12 @@ struct FIProbeInput {
 // The classifications through the cache (made on first use).
 FICompoundKind FIProbeCompoundKind(const FIProbeInput& in);
 FIZipKind FIProbeZipKind(const FIProbeInput& in);
+FIGzipKind FIProbeGzipKind(const FIProbeInput& in);
+
+// The extended identifier of what a gzip stream's first bytes inflate to
+// (the line they match as a file of their own), 0 when the file is no gzip
+// stream or they match no line.
+uint16_t FIProbeInner(const FIProbeInput& in);
 
 using FIProbeFn = bool (*)(const FIProbeInput& in, std::string_view arg);
 

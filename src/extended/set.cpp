@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "extended/kinds.h"
+#include "extended/containers/kinds.h"
 #include "extended/refined.h"
 #include "extended/twins.h"
 #include "extended/within.h"
@@ -24,6 +24,7 @@ using fi_ext::WEAK;
 constexpr fi_ext::ProbeName probeName(std::string_view name) {
     if (name == "compound") return {name, &FICompoundArgumentOk};
     if (name == "zip") return {name, &FIZipArgumentOk};
+    if (name == "gzip") return {name, &FIGzipArgumentOk};
     return {name, nullptr};
 }
 

@@ -10,8 +10,7 @@
 
 #include "engine/program.h"
 #include "extended/best.h"
-#include "extended/containers.h"
-#include "extended/kinds.h"
+#include "extended/containers/containers.h"
 #include "extended/refined.h"
 #include "extended/set.h"
 #include "support.h"

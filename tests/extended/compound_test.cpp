@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container_support.h"
@@ -26,12 +27,9 @@ fitest::Classified<FICompoundKind> classify(const Bytes& b, uint64_t budget = FI
     return fitest::classifyBytes(FIClassifyCompound, b, budget);
 }
 
+// The kind's enumerator suffix, as kinds.def writes it.
 std::string kindName(FICompoundKind k) {
-    static const char* const names[] = {"None",      "Other",        "Word97",         "Excel97",
-                                        "PowerPoint97", "OutlookMessage", "Installer", "Visio",
-                                        "Publisher", "EncryptedOoxml", "InstallerPatch", "InstallerTransform"};
-    static_assert(sizeof names / sizeof *names == FICompoundKindCount);
-    return k < FICompoundKindCount ? names[k] : "kind " + std::to_string(k);
+    return k < FICompoundKindCount ? std::string(fi_kinds::kCompoundKinds[k]) : "kind " + std::to_string(k);
 }
 
 // ---- A small compound file ---------------------------------------------------
@@ -130,6 +128,18 @@ Bytes installerClass(uint8_t first) {
 }
 const Bytes kWordClass = fitest::bytes({0x06, 0x09, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46});
 
+// A class identifier as GUIDs are written, in the byte order of the root
+// entry (the first three fields little-endian).
+Bytes classOf(const std::string& guid) {
+    std::string hex;
+    for (char c : guid)
+        if (c != '-') hex += c;
+    Bytes b;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    std::swap(b[0], b[3]), std::swap(b[1], b[2]), std::swap(b[4], b[5]), std::swap(b[6], b[7]);
+    return b;
+}
+
 // ---- Real files ---------------------------------------------------------------
 
 TEST(CompoundFiles, FilesFromRealToolsClassifyByTheirRootStreams) {
@@ -155,6 +165,15 @@ TEST(CompoundFiles, FilesFromRealToolsClassifyByTheirRootStreams) {
         // storage.ole with an installer patch's and a transform's root class.
         {"tests/fixtures/containers/installer-patch.msp", FICompoundInstallerPatch},
         {"tests/fixtures/containers/installer-transform.mst", FICompoundInstallerTransform},
+        // gsf createole (make-containers.sh): the streams that tell.
+        {"tests/fixtures/extended/word6.doc", FICompoundWord6},
+        {"tests/fixtures/extended/excel5.xls", FICompoundExcel5},
+        {"tests/fixtures/extended/works-text.wps", FICompoundWorksText},
+        {"tests/fixtures/extended/works-spreadsheet.xlr", FICompoundWorksSpreadsheet},
+        {"tests/fixtures/extended/project.mpp", FICompoundProject},
+        {"tests/fixtures/extended/hwp5.hwp", FICompoundHwp5},
+        {"tests/fixtures/extended/starwriter.sdw", FICompoundStarWriter},
+        {"tests/fixtures/extended/thumbs.db", FICompoundThumbnails},
     };
     for (const auto& c : cases) {
         const Bytes b = fitest::readFile(std::string(TAVFI_SOURCE_DIR) + "/" + c.path);
@@ -187,10 +206,11 @@ TEST(CompoundFiles, TheRootsMainStreamDecides) {
             storage("ObjectPool", {storage("_1234", {stream("Workbook")})})}, kWordClass, FICompoundWord97},
         {"an embedded document alone is not the file's", {storage("ObjectPool", {stream("WordDocument")})},
             Bytes(16), FICompoundOther},
-        {"two main streams: Word first", {stream("Workbook"), stream("WordDocument")}, Bytes(16), FICompoundWord97},
+        {"two main streams: Word first", {stream("Workbook"), stream("WordDocument")}, Bytes(16), FICompoundWord6},
         {"Excel before PowerPoint", {stream("PowerPoint Document"), stream("Workbook")}, Bytes(16), FICompoundExcel97},
-        {"Excel 5 writes Book", {stream("Book")}, Bytes(16), FICompoundExcel97},
-        {"names compare without case", {stream("WORDDOCUMENT")}, Bytes(16), FICompoundWord97},
+        {"Excel 5 writes Book", {stream("Book")}, Bytes(16), FICompoundExcel5},
+        {"a dual-format workbook has both", {stream("Book"), stream("Workbook")}, Bytes(16), FICompoundExcel97},
+        {"names compare without case", {stream("WORDDOCUMENT")}, Bytes(16), FICompoundWord6},
         {"a storage named like the stream", {storage("WordDocument")}, Bytes(16), FICompoundOther},
         {"a longer name", {stream("WordDocuments")}, Bytes(16), FICompoundOther},
         {"streams outweigh the installer class", {stream("Workbook")}, installerClass(0x84), FICompoundExcel97},
@@ -210,6 +230,46 @@ TEST(CompoundFiles, TheRootsMainStreamDecides) {
         {"encryption information alone", {stream("EncryptionInfo")}, Bytes(16), FICompoundOther},
         {"an empty root", {}, Bytes(16), FICompoundOther},
         {"the word class alone", {stream("Contents")}, kWordClass, FICompoundOther},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kindName(classify(buildCompound(c.children, c.rootClass).bytes).kind), kindName(c.kind)) << c.what;
+    }
+}
+
+// The kinds told by a stream, a storage, a name's start or the root class
+// alone, and where a stream and a class disagree.
+TEST(CompoundFiles, KindsByTheirStreamsOrRootClass) {
+    const Bytes none(16);
+    const Bytes starWriter = classOf("C20CF9D1-85AE-11D1-AAB4-006097DA561A");
+    const struct {
+        const char* what;
+        std::vector<Child> children;
+        Bytes rootClass;
+        FICompoundKind kind;
+    } cases[] = {
+        {"Word 97 by its table stream", {stream("WordDocument"), stream("0Table")}, none, FICompoundWord97},
+        {"Works 4 text", {stream("MN0")}, none, FICompoundWorksText},
+        {"Works text", {stream("MatOST"), stream("CONTENTS")}, none, FICompoundWorksText},
+        {"Project by its version storage", {storage("   114", {stream("Props")})}, none, FICompoundProject},
+        {"Project 98", {storage("   1", {stream("Props")})}, none, FICompoundProject},
+        {"a name that only starts with spaces", {stream("  1")}, none, FICompoundOther},
+        {"HWP 5", {stream("FileHeader"), stream("DocInfo"), storage("BodyText", {stream("Section0")})}, none,
+            FICompoundHwp5},
+        {"HWP 5 with its body a stream", {stream("FileHeader"), stream("DocInfo"), stream("BodyText")}, none,
+            FICompoundOther},
+        {"StarWriter by its stream", {stream("StarWriterDocument")}, none, FICompoundStarWriter},
+        {"StarWriter by its class", {stream("SfxDocumentInfo")}, starWriter, FICompoundStarWriter},
+        {"StarImpress by its class, with Draw's stream", {stream("StarDrawDocument3")},
+            classOf("565C7221-85BC-11D1-89D0-008029E4B0B1"), FICompoundStarImpress},
+        {"StarDraw by that stream alone", {stream("StarDrawDocument3")}, none, FICompoundStarDraw},
+        {"StarMath by its class", {}, classOf("FFB5E640-85DE-11D1-89D0-008029E4B0B1"), FICompoundStarMath},
+        {"a class one byte off", {}, classOf("FFB5E640-85DE-11D1-89D0-008029E4B0B2"), FICompoundOther},
+        {"a stream outweighs a StarOffice class", {stream("WordDocument")}, starWriter, FICompoundWord6},
+        {"FlashPix by its class", {storage("Data Object Store 000001")}, classOf("56616700-C154-11CE-8553-00AA00A1F95B"),
+            FICompoundFlashPix},
+        {"a thumbnail cache", {stream("Catalog"), stream("1")}, none, FICompoundThumbnails},
+        {"a storage named Catalog", {storage("Catalog")}, none, FICompoundOther},
+        {"PageMaker", {stream("PageMaker"), stream("SummaryInformation")}, none, FICompoundPageMaker},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(kindName(classify(buildCompound(c.children, c.rootClass).bytes).kind), kindName(c.kind)) << c.what;
@@ -285,7 +345,7 @@ TEST(CompoundFiles, CutCopiesAnswerNoOtherKind) {
 
 TEST(CompoundFiles, DamagedHeadersAndDirectoriesAnswerNoneOrOther) {
     const Compound good = buildCompound({stream("CompObj"), stream("WordDocument")});
-    ASSERT_EQ(classify(good.bytes).kind, FICompoundWord97);
+    ASSERT_EQ(classify(good.bytes).kind, FICompoundWord6);
     const uint32_t entry2 = static_cast<uint32_t>(good.entry(2));
     const struct {
         const char* what;
@@ -308,11 +368,11 @@ TEST(CompoundFiles, DamagedHeadersAndDirectoriesAnswerNoneOrOther) {
         {"name length zero", [=](Bytes& b) { put16(b, entry2 + 0x40, 0); }, FICompoundOther},
         {"name length short of the name",
             [=](Bytes& b) { put16(b, entry2 + 0x40, 10); }, FICompoundOther},
-        {"sibling cycle", [=](Bytes& b) { put32(b, entry2 + 0x48, 1); }, FICompoundWord97},
-        {"sibling back to the root", [=](Bytes& b) { put32(b, entry2 + 0x44, 0); }, FICompoundWord97},
+        {"sibling cycle", [=](Bytes& b) { put32(b, entry2 + 0x48, 1); }, FICompoundWord6},
+        {"sibling back to the root", [=](Bytes& b) { put32(b, entry2 + 0x44, 0); }, FICompoundWord6},
         {"entry of unknown type", [=](Bytes& b) { b[entry2 + 0x42] = 7; }, FICompoundOther},
-        {"no FAT sector", [](Bytes& b) { put32(b, 0x2C, 0); }, FICompoundWord97},  // one directory sector
-        {"FAT sector past the end", [](Bytes& b) { put32(b, 0x4C, 50000); }, FICompoundWord97},
+        {"no FAT sector", [](Bytes& b) { put32(b, 0x2C, 0); }, FICompoundWord6},  // one directory sector
+        {"FAT sector past the end", [](Bytes& b) { put32(b, 0x4C, 50000); }, FICompoundWord6},
     };
     for (const auto& c : cases) {
         Bytes b = good.bytes;
@@ -328,7 +388,7 @@ TEST(CompoundFiles, BrokenDirectoryChainsStop) {
     children.push_back(stream("WordDocument"));  // entry 13, in directory sector 4
     const Compound good = buildCompound(children);
     ASSERT_EQ(good.dirSectors, 4u);
-    ASSERT_EQ(classify(good.bytes).kind, FICompoundWord97);
+    ASSERT_EQ(classify(good.bytes).kind, FICompoundWord6);
     const std::size_t fat = good.sector(0);
     const struct {
         const char* what;

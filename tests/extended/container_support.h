@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "extended/containers.h"
+#include "extended/containers/containers.h"
 #include "extended/source.h"
 #include "tavfi/tavfi.h"
 

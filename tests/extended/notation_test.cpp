@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "extended/kinds.h"
+#include "extended/containers/kinds.h"
 #include "extended/notation.h"
 #include "extended/within.h"
 #include "extended/set.h"

@@ -6,6 +6,8 @@
 // byte budget.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,14 +26,9 @@ fitest::Classified<FIZipKind> classify(const Bytes& b, uint64_t budget = FIExtBu
     return fitest::classifyBytes(FIClassifyZip, b, budget);
 }
 
+// The kind's enumerator suffix, as kinds.def writes it.
 std::string kindName(FIZipKind k) {
-    static const char* const names[] = {
-        "None", "Other", "Empty", "Docx", "Docm", "Xlsx", "Xlsm", "Pptx", "Pptm", "OoxmlOther",
-        "OdfText", "OdfSpreadsheet", "OdfPresentation", "OdfGraphics", "OdfFormula", "OdfOther",
-        "Epub", "Jar", "Apk", "Xps", "Kmz", "Xlsb", "Vsdx", "3mf", "Xpi", "OpenRaster", "OdfTextTemplate",
-        "OdfSpreadsheetTemplate", "OdfPresentationTemplate", "OdfGraphicsTemplate", "OdfDatabase"};
-    static_assert(sizeof names / sizeof *names == FIZipKindCount);
-    return k < FIZipKindCount ? names[k] : "kind " + std::to_string(k);
+    return k < FIZipKindCount ? std::string(fi_kinds::kZipKinds[k]) : "kind " + std::to_string(k);
 }
 
 // ---- A small ZIP archive -------------------------------------------------------
@@ -115,6 +112,30 @@ std::vector<Member> named(std::initializer_list<const char*> names) {
 
 Member mimetype(const std::string& text) { return {"mimetype", text}; }
 
+// A member whose data is text, deflated as a ZIP writer deflates it (raw
+// deflate, method 8).
+Member deflated(const std::string& name, const std::string& text) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return {name, out, 8};
+}
+
+// [Content_Types].xml as Office writes it, with the main part's type.
+std::string contentTypes(const std::string& mainType, const std::string& padding = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">" + padding +
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+           "<Override PartName=\"/main.xml\" ContentType=\"" + mainType + "\"/></Types>";
+}
+
 // ---- Real archives ----------------------------------------------------------------
 
 TEST(ZipArchives, ArchivesFromRealToolsClassifyByTheirMembers) {
@@ -152,10 +173,31 @@ TEST(ZipArchives, ArchivesFromRealToolsClassifyByTheirMembers) {
         {"tests/fixtures/containers/xlsb.xlsb", FIZipXlsb},
         {"tests/fixtures/containers/vsdx.vsdx", FIZipVsdx},
         {"tests/fixtures/containers/odf-formula.odf", FIZipOdfFormula},
-        {"tests/fixtures/containers/odf-other.odc", FIZipOdfOther},
+        {"tests/fixtures/containers/odf-other.odc", FIZipOdfChart},  // a chart, a kind of its own now
         {"tests/fixtures/containers/odf-presentation-template.otp", FIZipOdfPresentationTemplate},
         {"tests/fixtures/containers/odf-graphics-template.otg", FIZipOdfGraphicsTemplate},
         {"tests/fixtures/containers/odf-database.odb", FIZipOdfDatabase},
+        // Python's zipfile (make-containers.sh): deflated members.
+        {"tests/fixtures/extended/dotx.dotx", FIZipDotx},
+        {"tests/fixtures/extended/dotm.dotm", FIZipDotm},
+        {"tests/fixtures/extended/xltx.xltx", FIZipXltx},
+        {"tests/fixtures/extended/xltm.xltm", FIZipXltm},
+        {"tests/fixtures/extended/xlam.xlam", FIZipXlam},
+        {"tests/fixtures/extended/potx.potx", FIZipPotx},
+        {"tests/fixtures/extended/potm.potm", FIZipPotm},
+        {"tests/fixtures/extended/ppsx.ppsx", FIZipPpsx},
+        {"tests/fixtures/extended/ppsm.ppsm", FIZipPpsm},
+        {"tests/fixtures/extended/ppam.ppam", FIZipPpam},
+        {"tests/fixtures/extended/vsdm.vsdm", FIZipVsdm},
+        {"tests/fixtures/extended/vssx.vssx", FIZipVssx},
+        {"tests/fixtures/extended/vssm.vssm", FIZipVssm},
+        {"tests/fixtures/extended/vstx.vstx", FIZipVstx},
+        {"tests/fixtures/extended/vstm.vstm", FIZipVstm},
+        {"tests/fixtures/extended/oxps.oxps", FIZipOxps},
+        {"tests/fixtures/extended/odt-deflated-mimetype.odt", FIZipOdfText},
+        {"tests/fixtures/extended/ods-manifest-only.ods", FIZipOdfSpreadsheet},
+        {"tests/fixtures/extended/sxw.sxw", FIZipSunWriter},
+        {"tests/fixtures/extended/sxc.sxc", FIZipSunCalc},
     };
     for (const auto& c : cases) {
         const Bytes b = fitest::readFile(std::string(TAVFI_SOURCE_DIR) + "/" + c.path);
@@ -207,11 +249,13 @@ TEST(ZipArchives, MemberNamesDecide) {
         {"signed extension", named({"META-INF/manifest.mf", "META-INF/mozilla.rsa", "manifest.json"}), FIZipXpi},
         {"KML in a folder", named({"files/doc.kml"}), FIZipOther},
         {"KML at the root", named({"Placemarks.kml", "files/icon.png"}), FIZipKmz},
+        {"a wallet pass", named({"pass.json", "manifest.json", "signature", "icon.png"}), FIZipPkPass},
+        {"a pass without its manifest", named({"pass.json", "icon.png"}), FIZipOther},
         {"OpenDocument with its mimetype compressed",
             {{"mimetype", "application/vnd.oasis.opendocument.text", 8}, {"META-INF/manifest.xml"}}, FIZipOdfOther},
         {"OpenDocument with its mimetype empty", {{"mimetype", ""}, {"META-INF/manifest.xml"}}, FIZipOdfOther},
         {"a package of another format with a manifest",
-            {mimetype("application/vnd.sun.xml.writer"), {"META-INF/manifest.xml"}}, FIZipOther},
+            {mimetype("application/x-vnd.example"), {"META-INF/manifest.xml"}}, FIZipOther},
         {"plain members", named({"notes.txt", "photo.gif"}), FIZipOther},
         {"a member named with nothing", named({""}), FIZipOther},
     };
@@ -231,7 +275,7 @@ TEST(ZipArchives, StoredMimetypeDecides) {
         {"presentation", {mimetype("application/vnd.oasis.opendocument.presentation")}, FIZipOdfPresentation},
         {"graphics", {mimetype("application/vnd.oasis.opendocument.graphics")}, FIZipOdfGraphics},
         {"formula", {mimetype("application/vnd.oasis.opendocument.formula")}, FIZipOdfFormula},
-        {"chart", {mimetype("application/vnd.oasis.opendocument.chart")}, FIZipOdfOther},
+        {"chart", {mimetype("application/vnd.oasis.opendocument.chart")}, FIZipOdfChart},
         {"text template", {mimetype("application/vnd.oasis.opendocument.text-template")}, FIZipOdfTextTemplate},
         {"spreadsheet template", {mimetype("application/vnd.oasis.opendocument.spreadsheet-template")},
             FIZipOdfSpreadsheetTemplate},
@@ -240,7 +284,9 @@ TEST(ZipArchives, StoredMimetypeDecides) {
         {"graphics template", {mimetype("application/vnd.oasis.opendocument.graphics-template")},
             FIZipOdfGraphicsTemplate},
         {"database", {mimetype("application/vnd.oasis.opendocument.base")}, FIZipOdfDatabase},
-        {"master document", {mimetype("application/vnd.oasis.opendocument.text-master")}, FIZipOdfOther},
+        {"master document", {mimetype("application/vnd.oasis.opendocument.text-master")}, FIZipOdfTextMaster},
+        {"another OpenDocument type", {mimetype("application/vnd.oasis.opendocument.example")}, FIZipOdfOther},
+        {"an OpenOffice.org 1 text", {mimetype("application/vnd.sun.xml.writer")}, FIZipSunWriter},
         {"EPUB", {mimetype("application/epub+zip"), {"META-INF/container.xml"}}, FIZipEpub},
         {"OpenRaster", {mimetype("image/openraster"), {"stack.xml"}}, FIZipOpenRaster},
         {"a line break after the type", {mimetype("application/epub+zip\r\n")}, FIZipEpub},
@@ -263,6 +309,123 @@ TEST(ZipArchives, StoredMimetypeDecides) {
     for (const auto& c : cases) {
         EXPECT_EQ(kindName(classify(buildZip(c.members).bytes).kind), kindName(c.kind)) << c.what;
     }
+}
+
+// ---- What the inflated members say ----------------------------------------------------
+
+TEST(ZipArchives, TheMainPartsContentTypeRefinesTheFolder) {
+    const std::string wordTemplate = "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml";
+    const std::string padding(70 * 1024, ' ');  // past the text a rule reads of a member
+    const struct {
+        const char* what;
+        std::vector<Member> members;
+        FIZipKind kind;
+    } cases[] = {
+        {"a word-processing template", {deflated("[Content_Types].xml", contentTypes(wordTemplate)), {"word/document.xml"}},
+            FIZipDotx},
+        {"stored, not deflated", {{"[Content_Types].xml", contentTypes(wordTemplate)}, {"word/document.xml"}}, FIZipDotx},
+        {"a slide show", {deflated("[Content_Types].xml",
+            contentTypes("application/vnd.openxmlformats-officedocument.presentationml.slideshow.main+xml")),
+            {"ppt/presentation.xml"}}, FIZipPpsx},
+        {"a macro-enabled workbook by its type, with no macro project", {deflated("[Content_Types].xml",
+            contentTypes("application/vnd.ms-excel.sheet.macroEnabled.main+xml")), {"xl/workbook.xml"}}, FIZipXlsm},
+        {"a Visio stencil", {deflated("[Content_Types].xml", contentTypes("application/vnd.ms-visio.stencil.main+xml")),
+            {"visio/document.xml"}}, FIZipVssx},
+        {"types compare without case", {deflated("[Content_Types].xml",
+            contentTypes("application/vnd.ms-word.template.MACROENABLEDTEMPLATE.main+xml")), {"word/document.xml"}},
+            FIZipDotm},
+        {"a template's type with the parts of another folder", {deflated("[Content_Types].xml",
+            contentTypes(wordTemplate)), {"xl/workbook.xml"}}, FIZipXlsx},
+        {"a template's type and no parts", {deflated("[Content_Types].xml", contentTypes(wordTemplate))},
+            FIZipOoxmlOther},
+        {"the plain document's type", {deflated("[Content_Types].xml",
+            contentTypes("application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")),
+            {"word/document.xml"}}, FIZipDocx},
+        {"damaged deflate data: the folder decides", {{"[Content_Types].xml", contentTypes(wordTemplate), 8},
+            {"word/document.xml"}}, FIZipDocx},
+        {"the type past the text read: the folder decides", {deflated("[Content_Types].xml",
+            contentTypes(wordTemplate, padding)), {"word/document.xml"}}, FIZipDocx},
+        {"the type in another member", {deflated("[Content_Types].xml", contentTypes("application/xml")),
+            deflated("word/document.xml", wordTemplate)}, FIZipDocx},
+    };
+    for (const auto& c : cases) {
+        const auto got = classify(buildZip(c.members).bytes);
+        EXPECT_EQ(kindName(got.kind), kindName(c.kind)) << c.what;
+        EXPECT_LE(got.delivered, 48u * 1024) << c.what;
+    }
+}
+
+TEST(ZipArchives, XpsAndOpenXpsByTheirRelationships) {
+    const auto rels = [](const std::string& ns) {
+        return deflated("_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                       "<Relationship Id=\"R0\" Type=\"" + ns + "\" Target=\"/FixedDocumentSequence.fdseq\"/>"
+                                       "</Relationships>");
+    };
+    const struct {
+        const char* what;
+        std::vector<Member> members;
+        FIZipKind kind;
+    } cases[] = {
+        {"XPS", {rels("http://schemas.microsoft.com/xps/2005/06/fixedrepresentation"),
+            {"FixedDocumentSequence.fdseq"}}, FIZipXps},
+        {"OpenXPS", {rels("http://schemas.openxps.org/oxps/v1.0/fixedrepresentation"), {"FixedDocumentSequence.fdseq"}},
+            FIZipOxps},
+        {"OpenXPS by its pages", {{"[Content_Types].xml"}, rels("http://schemas.openxps.org/oxps/v1.0/fixedrepresentation"),
+            {"Documents/1/Pages/1.fpage"}}, FIZipOxps},
+        {"the namespace elsewhere than the relationships",
+            {deflated("[Content_Types].xml", "http://schemas.openxps.org/"), {"Documents/1/Pages/1.fpage"}}, FIZipXps},
+        {"OpenXPS relationships without a sequence or pages",
+            {rels("http://schemas.openxps.org/oxps/v1.0/fixedrepresentation"), {"a.txt"}}, FIZipOther},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kindName(classify(buildZip(c.members).bytes).kind), kindName(c.kind)) << c.what;
+}
+
+TEST(ZipArchives, ADeflatedMimetypeOrTheManifestTellsThePackage) {
+    const auto manifest = [](const std::string& entry) {
+        return deflated("META-INF/manifest.xml",
+                        "<?xml version=\"1.0\"?>\n<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:"
+                        "manifest:1.0\">\n" + entry + "\n</manifest:manifest>");
+    };
+    const std::string spreadsheet =
+        "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>";
+    const struct {
+        const char* what;
+        std::vector<Member> members;
+        FIZipKind kind;
+    } cases[] = {
+        {"the mimetype deflated", {deflated("mimetype", "application/vnd.oasis.opendocument.text"), {"content.xml"}},
+            FIZipOdfText},
+        {"no mimetype: the manifest's entry for the package", {{"content.xml"}, manifest(spreadsheet)},
+            FIZipOdfSpreadsheet},
+        {"the entry's attributes the other way round", {{"content.xml"}, manifest(
+            "<manifest:file-entry manifest:media-type=\"application/vnd.sun.xml.writer\" manifest:full-path=\"/\"/>")},
+            FIZipSunWriter},
+        {"a stored mimetype outweighs the manifest",
+            {mimetype("application/vnd.oasis.opendocument.text"), {"content.xml"}, manifest(spreadsheet)}, FIZipOdfText},
+        {"a deflated mimetype outweighs the manifest",
+            {deflated("mimetype", "application/vnd.oasis.opendocument.graphics"), manifest(spreadsheet)},
+            FIZipOdfGraphics},
+        {"a damaged mimetype: the manifest", {{"mimetype", "application/vnd.oasis.opendocument.text", 8},
+            manifest(spreadsheet)}, FIZipOdfSpreadsheet},
+        {"a deflated mimetype too long to be one", {deflated("mimetype", std::string(200, 'a')), manifest(spreadsheet)},
+            FIZipOdfSpreadsheet},
+        {"entries for parts only", {{"content.xml"}, manifest(
+            "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>")}, FIZipOther},
+        {"the entry's type unterminated", {{"content.xml"}, manifest(
+            "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.text")},
+            FIZipOther},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kindName(classify(buildZip(c.members).bytes).kind), kindName(c.kind)) << c.what;
+}
+
+// A member that inflates a thousandfold costs what a plain one of the
+// inflation's limit costs: the input read stops at its bound.
+TEST(ZipArchives, AnInflationBombCostsNoMoreThanItsBounds) {
+    const Member bomb = deflated("[Content_Types].xml", std::string(40u << 20, ' '));
+    ASSERT_GT(bomb.data.size(), 32u * 1024);  // more than the input a member may cost
+    const auto got = classify(buildZip({bomb, {"word/document.xml"}}).bytes);
+    EXPECT_EQ(kindName(got.kind), "Docx");
+    EXPECT_LE(got.delivered, 34u * 1024) << "of " << bomb.data.size();
 }
 
 // ---- Where the directory is ---------------------------------------------------------
@@ -425,6 +588,35 @@ TEST(ZipArchives, ASmallBudgetEndsTheReadingWithoutAnotherKind) {
             << budget << ": " << kindName(got.kind);
         EXPECT_LE(got.delivered, budget);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What the reasons of a best answer say tells a kind, from its row.
+TEST(ContainerKinds, TheEvidenceInWordsIsTheRowsRule) {
+    const struct {
+        std::string_view evidence, expected;
+    } cases[] = {
+        {FIZipKindEvidence[FIZipOther], "readable members of none of the kinds"},
+        {FIZipKindEvidence[FIZipPkPass], "pass.json and manifest.json"},
+        {FIZipKindEvidence[FIZipKmz], "a .kml member at the root"},
+        {FIZipKindEvidence[FIZipDocm],
+         "[Content_Types].xml, word/ parts and [Content_Types].xml holding "
+         "application/vnd.ms-word.document.macroEnabled.main+xml; or [Content_Types].xml, word/ parts and a "
+         "/vbaProject.bin member"},
+        {FIZipKindEvidence[FIZipOdfOther],
+         "a media type application/vnd.oasis.opendocument....; or META-INF/manifest.xml, mimetype and no media type "
+         "that can be read"},
+        {FICompoundKindEvidence[FICompoundPublisher], "a \"Quill\" storage and a \"Contents\" stream"},
+        {FICompoundKindEvidence[FICompoundProject], "a stream or storage named \"   1...\""},
+        {FICompoundKindEvidence[FICompoundFlashPix], "the root class {56616700-C154-11CE-8553-00AA00A1F95B}"},
+        {FIGzipKindEvidence[FIGzipSvg], "the first element svg; or the first element svg:svg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.evidence, c.expected);
+    // NUL-terminated, as the line facts hand them out.
+    for (std::string_view e : FIZipKindEvidence) EXPECT_EQ(e.data()[e.size()], '\0') << e;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "extended/containers.h"
+#include "extended/containers/containers.h"
 #include "extended/pronom/pronom.h"
 #include "extended/source.h"
 

@@ -1,5 +1,5 @@
-// A compound file classified by the streams and storages of its root
-// storage: the header, the FAT sectors it lists (directly and through the
+// A compound file classified by the rules of kinds.def over the streams and
+// storages of its root storage and its class identifier: the header, the FAT sectors it lists (directly and through the
 // DIFAT chain), the directory chain through the FAT, and the root entry's
 // children, a tree of left and right siblings.
 //
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "extended/containers.h"
+#include "extended/containers/containers.h"
 #include "toolkit/io/storage.h"
 
 namespace {
@@ -67,17 +67,6 @@ constexpr uint32_t kMaxDifatSectors = 1024;
 // sectors of at least 2^4 bytes.
 constexpr uint64_t kMaxChainSteps = 4096;
 constexpr uint32_t kMinMiniShift = 4;
-
-// The class identifiers of Windows Installer files, as stored (the first
-// three fields little-endian): {000C1084-0000-0000-C000-000000000046} a
-// database, ...1086... a patch, ...1082... a transform.
-constexpr uint8_t kInstallerClassTail[14] = {0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0,
-                                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
-constexpr uint8_t kInstallerDatabase = 0x84;
-constexpr uint8_t kInstallerPatch = 0x86;
-constexpr uint8_t kInstallerTransform = 0x82;
-// Installer tables are streams whose encoded names start with this unit.
-constexpr uint16_t kInstallerTableMark = 0x4840;
 
 uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 uint32_t le32(const uint8_t* p) {
@@ -211,41 +200,60 @@ bool readEntry(Compound& c, uint32_t id, Entry* e) {
 
 uint16_t foldAscii(uint16_t u) { return u >= 'a' && u <= 'z' ? static_cast<uint16_t>(u - 32) : u; }
 
-// Whether the entry's name starts with (or, when whole, is) the ASCII text;
-// entry names compare without regard to ASCII case.
-bool nameMatches(const Entry& e, const char* text, bool whole) {
-    const std::size_t n = std::strlen(text);
-    if (n > e.nameUnits || (whole && n != e.nameUnits)) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (foldAscii(e.name[i]) != foldAscii(static_cast<unsigned char>(text[i]))) return false;
+using fi_kinds::Op;
+
+// Each name test that a rule of kinds.def makes, once.
+struct NameTests {
+    const fi_kinds::Test* t[64] = {};
+    std::size_t count = 0;
+    bool fits = true;
+    constexpr std::size_t find(const fi_kinds::Test& x) const {
+        for (std::size_t i = 0; i < count; ++i)
+            if (fi_kinds::sameTest(*t[i], x)) return i;
+        return count;
+    }
+    constexpr NameTests() {
+        for (const fi_kinds::Rule& r : fi_kinds::kCompound.rule)
+            for (std::size_t a = 0; a < r.count; ++a)
+                for (std::size_t i = 0; i < r.alt[a].count; ++i) {
+                    const fi_kinds::Test& x = r.alt[a].test[i];
+                    if (x.op == Op::RootClass || find(x) != count) continue;
+                    if (count == 64) fits = false;
+                    else t[count++] = &x;
+                }
+    }
+};
+constexpr NameTests kNames;
+static_assert(kNames.fits, "more than 64 stream and storage tests in kinds.def");
+
+// Whether the entry passes a name test; names compare without regard to
+// ASCII case (the test's units are folded already).
+bool nameMatches(const Entry& e, const fi_kinds::Test& t) {
+    const bool prefix = t.op == Op::NamePrefix;
+    if (t.op == Op::Stream && e.type != kTypeStream) return false;
+    if (t.op == Op::Storage && e.type != kTypeStorage) return false;
+    if (t.length > e.nameUnits || (!prefix && t.length != e.nameUnits)) return false;
+    for (std::size_t i = 0; i < t.length; ++i)
+        if (foldAscii(e.name[i]) != t.units[i]) return false;
     return true;
 }
 
-// What the root storage holds, as far as classification goes.
+// Whether the entry's name is name (ASCII), without regard to ASCII case.
+bool nameIs(const Entry& e, const char* name) {
+    std::size_t i = 0;
+    for (; name[i] != '\0'; ++i)
+        if (i >= e.nameUnits || foldAscii(e.name[i]) != foldAscii(static_cast<unsigned char>(name[i]))) return false;
+    return i == e.nameUnits;
+}
+
+// Which name tests the root's children passed.
 struct RootContents {
-    bool wordDocument = false, workbook = false, powerPoint = false, visio = false;
-    bool quill = false, contents = false;
-    bool msgProperties = false, msgSubstorage = false;
-    bool encryptionInfo = false, encryptedPackage = false;
-    bool installerTables = false;
+    uint64_t seen = 0;
 };
 
 void note(RootContents& r, const Entry& e) {
-    if (e.type == kTypeStream) {
-        if (nameMatches(e, "WordDocument", true)) r.wordDocument = true;
-        else if (nameMatches(e, "Workbook", true) || nameMatches(e, "Book", true)) r.workbook = true;
-        else if (nameMatches(e, "PowerPoint Document", true)) r.powerPoint = true;
-        else if (nameMatches(e, "VisioDocument", true)) r.visio = true;
-        else if (nameMatches(e, "Contents", true)) r.contents = true;
-        else if (nameMatches(e, "__properties_version1.0", true)) r.msgProperties = true;
-        else if (nameMatches(e, "EncryptionInfo", true)) r.encryptionInfo = true;
-        else if (nameMatches(e, "EncryptedPackage", true)) r.encryptedPackage = true;
-        else if (e.nameUnits > 1 && e.name[0] == kInstallerTableMark) r.installerTables = true;
-    }
-    if (e.type == kTypeStorage && nameMatches(e, "Quill", true)) r.quill = true;
-    // Message properties are streams and storages (attachments, recipients).
-    if ((e.type == kTypeStream || e.type == kTypeStorage) && nameMatches(e, "__substg1.0_", false))
-        r.msgSubstorage = true;
+    for (std::size_t i = 0; i < kNames.count; ++i)
+        if (nameMatches(e, *kNames.t[i])) r.seen |= uint64_t{1} << i;
 }
 
 // The root's children: the tree of left and right siblings under its child
@@ -268,31 +276,23 @@ void walkRoot(Compound& c, uint32_t first, RootContents& r) {
     }
 }
 
-FICompoundKind installerKind(const uint8_t classId[16]) {
-    if (classId[1] != 0x10 || std::memcmp(classId + 2, kInstallerClassTail, sizeof kInstallerClassTail) != 0)
-        return FICompoundNone;
-    switch (classId[0]) {
-        case kInstallerDatabase: return FICompoundInstaller;
-        case kInstallerPatch: return FICompoundInstallerPatch;
-        case kInstallerTransform: return FICompoundInstallerTransform;
-        default: return FICompoundNone;
-    }
+bool passes(const fi_kinds::Test& t, const RootContents& r, const uint8_t rootClass[16]) {
+    if (t.op != Op::RootClass) return (r.seen >> kNames.find(t) & 1) != 0;
+    for (std::size_t i = 0; i < 16; ++i)
+        if (rootClass[i] != t.units[i]) return false;
+    return true;
 }
 
-// The main stream of the root decides; embedded documents live in
-// sub-storages and are not looked at. The root's class counts only where no
-// stream tells (a writer may store the class of another application).
+// The first kind in kinds.def one of whose alternatives holds.
 FICompoundKind decide(const RootContents& r, const uint8_t rootClass[16]) {
-    if (r.wordDocument) return FICompoundWord97;
-    if (r.workbook) return FICompoundExcel97;
-    if (r.powerPoint) return FICompoundPowerPoint97;
-    if (r.visio) return FICompoundVisio;
-    if (r.quill && r.contents) return FICompoundPublisher;
-    if (r.msgProperties && r.msgSubstorage) return FICompoundOutlookMessage;
-    if (r.encryptionInfo && r.encryptedPackage) return FICompoundEncryptedOoxml;
-    const FICompoundKind installer = installerKind(rootClass);
-    if (installer != FICompoundNone) return installer;
-    if (r.installerTables) return FICompoundInstaller;
+    for (std::size_t k = 0; k < FICompoundKindCount; ++k) {
+        const fi_kinds::Rule& rule = fi_kinds::kCompound.rule[k];
+        for (std::size_t a = 0; a < rule.count; ++a) {
+            bool all = true;
+            for (std::size_t i = 0; i < rule.alt[a].count && all; ++i) all = passes(rule.alt[a].test[i], r, rootClass);
+            if (all) return static_cast<FICompoundKind>(k);
+        }
+    }
     return FICompoundOther;
 }
 
@@ -332,7 +332,7 @@ bool findInRoot(Compound& c, uint32_t first, const char* name, Entry* found) {
         Entry e{};
         if (!readEntry(c, id, &e)) continue;
         if (e.type != kTypeStorage && e.type != kTypeStream) continue;
-        if (e.type == kTypeStream && nameMatches(e, name, true)) {
+        if (e.type == kTypeStream && nameIs(e, name)) {
             *found = e;
             return true;
         }
