@@ -9,18 +9,21 @@
 #include <string_view>
 
 #include "extended/containers.h"
+#include "extended/probes/text.h"
 #include "extended/source.h"
 
 // The first bytes of the file, read once and shared by every line and probe.
 constexpr uint32_t FIExtHeadSize = 8192;
 
-// The two container classifications of one identification, each made at
-// most once however many lines ask for it (the directory of a compound file
-// and the members of a ZIP archive are read once).
+// The classifications of one identification, each made at most once however
+// many lines ask for it: the two containers' (the directory of a compound
+// file and the members of a ZIP archive are read once) and the text
+// probes' look at the head window (text.h).
 struct FIContainerCache {
     bool compoundKnown = false, zipKnown = false;
     FICompoundKind compound = FICompoundNone;
     FIZipKind zip = FIZipNone;
+    FITextFacts text;
 };
 
 struct FIProbeInput {

@@ -6,6 +6,7 @@
 
 #include "extended/kinds.h"
 #include "extended/names.h"
+#include "extended/probes/text_tables.h"
 
 // The probes: their functions, and their names with the argument checks
 // that the compiler applies.
@@ -21,6 +22,8 @@ using fi_ext::WEAK;
 constexpr fi_ext::ProbeName probeName(std::string_view name) {
     if (name == "compound") return {name, &FICompoundArgumentOk};
     if (name == "zip") return {name, &FIZipArgumentOk};
+    if (name == "xml") return {name, &FIXmlArgumentOk};
+    if (name == "textkind") return {name, &FITextKindArgumentOk};
     return {name, nullptr};
 }
 
