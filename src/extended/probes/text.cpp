@@ -1030,13 +1030,14 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
 
 }  // namespace
 
-// textkind=KIND: the window is 8-bit, ASCII or UTF-8 text (FIProbeText's
-// ascii, utf8, utf8bom, extended or controls, at least MinText bytes) whose
-// best kind (text_kinds.def) is KIND.
+// textkind=KIND: the window is ASCII or UTF-8 text (FIProbeText's ascii,
+// utf8 or utf8bom, at least MinText bytes) whose best kind (text_kinds.def)
+// is KIND.
 bool FIProbeTextKind(const FIProbeInput& in, std::string_view arg) {
     if (in.headLength < MinText) return false;
     Facts facts(in);
-    if (bytesOf(in, facts).encoding == NotText) return false;
+    const uint8_t e = bytesOf(in, facts).encoding;
+    if (e != AsciiText && e != Utf8Text) return false;
     if ((facts->known & KnownKind) == 0) {
         facts->known |= KnownKind;
         facts->kind = static_cast<int16_t>(bestKind(in.head, in.headLength, !headIsWhole(in)));
