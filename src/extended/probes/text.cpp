@@ -10,6 +10,7 @@
 // scanning the window again.
 #include <array>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -177,9 +178,11 @@ void classifyBytes(const FIProbeInput& in, FITextFacts& f) {
     f.markup = bad == 0;
     if (bad == 0) {
         f.encoding = c1 == 0 ? Latin1Text : undefined1252 == 0 ? Cp1252Text : Other8Text;
-    } else if (nul == 0 && bad * 64 <= n) {
-        // At most one control in 64 bytes, none of them NUL: text with a
-        // stray form of its own (a CAN, an Info file's separators).
+    } else if (nul == 0 && bad * 16 <= n && (n - high - bad) * 4 >= n * 3) {
+        // At most one control in 16 bytes, none of them NUL, and three
+        // bytes in four ASCII text: text with controls of its own (an Info
+        // file's separators, a Vim keymap's CTRL-V). Random bytes have a
+        // control in ten and half of them above 0x7F.
         f.encoding = ControlText;
     } else {
         f.encoding = NotText;
@@ -196,7 +199,8 @@ FITextFacts& bytesOf(const FIProbeInput& in, Facts& facts) {
 // text=ascii|utf8|utf8bom|utf16bom|utf32bom|utf16|utf32|latin1|cp1252|extended|controls|short:
 // the head window is text of that form, at least MinText bytes of it
 // (extended: any 8-bit text that is not UTF-8, latin1 and cp1252 among it;
-// controls: text with at most one stray control in 64 bytes and no NUL;
+// controls: text with at most one control in 16 bytes, no NUL, and three
+// bytes in four ASCII text;
 // short: a whole file under MinText bytes of ASCII or UTF-8 text).
 bool FIProbeText(const FIProbeInput& in, std::string_view arg) {
     const bool open = !headIsWhole(in);
@@ -449,8 +453,11 @@ FIXmlRoot readRoot(const uint8_t* bytes, uint32_t n, bool open) {
                     r.ns = value;
             });
             if (!r.startTagClosed || r.sgmlDoctype) return r;
+            // Markup that only its form shows to be XML must not be a
+            // template's: a Jinja or Liquid fragment is well-formed as often.
+            const bool templated = s.find("{%") != std::string_view::npos || s.find("{{") != std::string_view::npos;
             r.xml = r.declaration || !r.ns.empty() ||
-                    (after != std::string_view::npos && wellFormed(s, i, open));
+                    (after != std::string_view::npos && !templated && wellFormed(s, i, open));
             return r;
         } else {
             return r;
@@ -854,8 +861,12 @@ struct Structure {
     Columns csv{',', true}, tsv{'\t', false};
     // srt: a cue number, then its time line.
     uint8_t srtState = 0;  // 0: before the first cue, 1: number seen, 2: passed, 3: failed
-    // yaml: lines of key: value and list items, most of them.
-    uint32_t yamlGood = 0, yamlBad = 0, yamlTotal = 0, yamlLowerKeys = 0, yamlItems = 0;
+    // yaml: lines of key: value and list items, most of them, and a
+    // mapping that nests (a key with no value, the lines under it indented
+    // or list items): a flat list of "name: text" lines is as often a
+    // credits file or a tool's list as YAML.
+    uint32_t yamlGood = 0, yamlBad = 0, yamlTotal = 0, yamlLowerKeys = 0, yamlItems = 0, yamlNested = 0;
+    size_t yamlOpenIndent = SIZE_MAX;  // the indentation of the last line, a key with no value; SIZE_MAX: none
     // jsonl: a JSON document on every line.
     uint32_t jsonGood = 0, jsonBad = 0;
     // ini: sections and key=value lines only.
@@ -906,8 +917,12 @@ struct Structure {
         // yaml
         if (!blank && t[0] != '#' && tr != "---" && tr != "...") {
             ++yamlTotal;
+            const size_t indent = l.size() - t.size();
+            const size_t openIndent = yamlOpenIndent;
+            yamlOpenIndent = SIZE_MAX;
             if (t[0] == '-' && (t.size() == 1 || t[1] == ' ')) {
                 ++yamlGood, ++yamlItems;
+                if (openIndent != SIZE_MAX && indent >= openIndent) ++yamlNested;
             } else {
                 size_t i = 0;
                 if (t[0] == '"' || t[0] == '\'') {
@@ -921,6 +936,10 @@ struct Structure {
                 if (i > 0 && i < t.size() && t[i] == ':' && (i + 1 == t.size() || t[i + 1] == ' ')) {
                     ++yamlGood;
                     if (l.size() == t.size() && !(t[0] >= 'A' && t[0] <= 'Z')) ++yamlLowerKeys;
+                    if (openIndent != SIZE_MAX && indent > openIndent) ++yamlNested;
+                    const std::string_view value = trimLeft(tr.substr(i + 1));
+                    if (value.empty() || value == "|" || value == ">" || value == "|-" || value == ">-")
+                        yamlOpenIndent = indent;
                 } else if (l.size() == t.size() || tr.back() == ';' || tr.back() == '{') {
                     ++yamlBad;
                 }
@@ -952,7 +971,7 @@ struct Structure {
             case Srt: return srtState == 2;
             case Yaml:
                 return yamlGood >= 3 && yamlBad * 10 <= yamlTotal && yamlGood * 2 >= yamlTotal &&
-                       (yamlLowerKeys > 0 || yamlItems > 0);
+                       (yamlLowerKeys > 0 || yamlItems > 0) && yamlNested > 0;
             case JsonLines: return jsonGood >= 2 && jsonBad == 0;
             case Ini: return iniSections >= 1 && iniKeys >= 2 && iniBad == 0;
             default: return false;
