@@ -929,8 +929,10 @@ struct Structure {
                     const size_t close = t.find(t[0], 1);
                     i = close == std::string_view::npos ? t.size() : close + 1;
                 } else {
+                    // An unquoted key of one word: "class Name:" and
+                    // "Abstract note:" are code and prose.
                     while (i < t.size() && (letter(t[i]) || digit(t[i]) || t[i] == '_' || t[i] == '-' || t[i] == '.' ||
-                                            t[i] == '/' || (t[i] == ' ' && i > 0)))
+                                            t[i] == '/'))
                         ++i;
                 }
                 if (i > 0 && i < t.size() && t[i] == ':' && (i + 1 == t.size() || t[i + 1] == ' ')) {
@@ -990,6 +992,12 @@ bool clueSeen(const Clue& c, std::string_view l, std::string_view t, std::string
     }
 }
 
+// A kind with a parent counts only when its own clues weigh this much: one
+// weak clue of its own ("class " for C++) must not turn the parent's
+// evidence (the braces and semicolons that C shares with JavaScript) into
+// the child's.
+constexpr int MinOwnWeight = 3;
+
 // The best kind of the text in p[0..n) (cut: the data goes on past n), or
 // -1.
 int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
@@ -1040,7 +1048,7 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         if (hit[c]) own[kClues[c].kind] += kClues[c].weight, ownSeen[kClues[c].kind] = true;
     int best = -1, bestScore = 0;
     for (int k = 0; k < KindCount; ++k) {
-        if (!ownSeen[k]) continue;
+        if (!ownSeen[k] || (kKinds[k].parent != K_none && own[k] < MinOwnWeight)) continue;
         const int score = own[k] + (kKinds[k].parent != K_none ? own[kKinds[k].parent] : 0);
         if (score >= kKinds[k].need && score > bestScore) best = k, bestScore = score;
     }
