@@ -80,6 +80,13 @@ TEST(TextKinds, SourcesWithoutAnInterpreterLineAreTold) {
         {"Makefile", "CFLAGS = -O2\n\n.PHONY: all clean\n\nall: prog\n\nclean:\n\t$(RM) prog\n", "Makefile"},
         {"CSS", "@charset \"utf-8\";\nbody {\n  margin: 0;\n  font-family: sans-serif;\n  color: #333;\n}\n",
          "CSS stylesheet"},
+        {"JavaScript with a class (C's braces and one class line are no C++)",
+         "const { log } = require('proc-log')\nconst nopt = require('nopt')\n\nclass BaseCommand {\n"
+         "  static workspaces = false\n  constructor (npm) {\n    this.npm = npm\n  }\n}\n"
+         "module.exports = BaseCommand\n",
+         "JavaScript source"},
+        {"zsh completion", "#compdef timedatectl\n\n_timedatectl_set-time(){\n    local -a _t\n    _message 'time'\n}\n",
+         "Shell commands"},
         {"Ada", "with Ada.Text_IO;\n\nprocedure Hello is\nbegin\n   Ada.Text_IO.Put_Line (\"Hello\");\nend Hello;\n",
          "Ada source"},
     };
@@ -153,6 +160,10 @@ TEST(TextKinds, ProseAndNearMissesStayPlainText) {
         {"lintian overrides", "# comment\ngit binary: binary-without-manpage usr/bin/git\n"
                               "git binary: binary-without-manpage usr/bin/git-shell\n"
                               "git binary: package-contains-empty-directory usr/share/x/\n",
+         "ASCII text"},
+        {"Python stub with annotated class attributes",
+         "# dual licensed\n\nclass _Reasons:\n    BACKEND_MISSING_INTERFACE: _Reasons\n    UNSUPPORTED_HASH: _Reasons\n"
+         "    UNSUPPORTED_CIPHER: _Reasons\n",
          "ASCII text"},
         {"columns that disagree", "a,b,c\n1,2,3\n4,5\n6,7,8,9\nten,eleven,twelve\n", "ASCII text"},
         {"one word a line", "alpha\nbeta\ngamma\ndelta\nepsilon\nzeta\neta\ntheta\niota\nkappa\n", "ASCII text"},
