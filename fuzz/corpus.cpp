@@ -7,6 +7,8 @@
 // identify_failing: the same, behind a few failure plans each.
 // best: as identify.
 // storage, containers: each file's bytes as they are.
+// text: each file's bytes behind a zero byte (a whole file, the first probe
+// filling the cache).
 // tool: command lines (cut at NULs) of the tool's options naming the files.
 //
 //   tavfi_fuzz_corpus dictionary FILE
@@ -160,14 +162,14 @@ int writeCommandLines(const std::filesystem::path& dir, int count, char** files)
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "dictionary") return writeDictionary(argv[2]);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tavfi_fuzz_corpus identify|identify_failing|storage|best|containers|tool OUTDIR FILE...\n"
+        std::fprintf(stderr, "usage: tavfi_fuzz_corpus identify|identify_failing|storage|best|containers|text|tool OUTDIR FILE...\n"
                              "       tavfi_fuzz_corpus dictionary FILE\n");
         return 2;
     }
     const std::string_view target = argv[1];
     if (target == "tool") return writeCommandLines(argv[2], argc - 3, argv + 3);
     if (target != "identify" && target != "identify_failing" && target != "storage" && target != "best" &&
-        target != "containers") {
+        target != "containers" && target != "text") {
         std::fprintf(stderr, "tavfi_fuzz_corpus: no corpus for target %s\n", argv[1]);
         return 2;
     }
@@ -182,6 +184,11 @@ int main(int argc, char** argv) {
         bool ok = true;
         if (target == "storage" || target == "containers") {
             ok = write(dir / base, bytes);
+            ++written;
+        } else if (target == "text") {
+            std::vector<uint8_t> input{0};
+            input.insert(input.end(), bytes.begin(), bytes.end());
+            ok = write(dir / base, input);
             ++written;
         } else {
             const std::vector<uint8_t> input = fuzz::encodeInput(describe(argv[i], bytes));

@@ -767,13 +767,20 @@ constexpr uint32_t FITextKindWindow = 4096;
 
 constexpr char lowerC(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The clues by the byte a line must show first (LINE, LINEI, EQ after the
-// indentation: group 0; COL0: group 1) or last (END: group 2), lower-cased,
-// so that a line is compared only with the clues its first and last bytes
-// allow.
+// The clues by the bytes a line must show first (LINE, LINEI, EQ after the
+// indentation: group 0; COL0: group 1) or last (END: group 2), lower-cased:
+// a clue of one byte by that byte, a longer one by its first (last) two
+// bytes, hashed. A line is compared only with the clues its bytes allow.
+constexpr uint32_t KeyBuckets = 1024;
+
+constexpr uint32_t key2(char a, char b) {
+    return (static_cast<unsigned char>(lowerC(a)) * 33u + static_cast<unsigned char>(lowerC(b))) % KeyBuckets;
+}
+
 struct ClueIndex {
-    uint16_t begin[3][257] = {};
-    uint16_t order[3][kClueCount] = {};
+    uint16_t begin1[3][257] = {};         // one-byte clues by the byte
+    uint16_t begin2[3][KeyBuckets + 1] = {};  // longer clues by key2 of two bytes
+    uint16_t order1[3][kClueCount] = {}, order2[3][kClueCount] = {};
     uint16_t first[kClueCount] = {}, firstCount = 0;    // FIRST clues
     uint16_t structs[kClueCount] = {}, structCount = 0;  // STRUCT clues
 };
@@ -782,20 +789,33 @@ constexpr int groupOf(Where w) {
     return w == Where::COL0 ? 1 : w == Where::END ? 2 : (w == Where::LINE || w == Where::LINEI || w == Where::EQ) ? 0 : -1;
 }
 
+// The bucket of clue c in its group's table (the one-byte or the two-byte).
+constexpr uint32_t bucketOf(const Clue& c) {
+    const std::string_view t = c.text;
+    if (t.size() == 1) return static_cast<unsigned char>(lowerC(t[0]));
+    return groupOf(c.where) == 2 ? key2(t[t.size() - 2], t[t.size() - 1]) : key2(t[0], t[1]);
+}
+
+// A counting sort of the clues into their buckets (linear, so that the
+// compiler's step limit for constant evaluation is far).
 constexpr ClueIndex buildIndex() {
     ClueIndex x;
     for (int g = 0; g < 3; ++g) {
-        uint16_t n = 0;
-        for (int b = 0; b < 256; ++b) {
-            x.begin[g][b] = n;
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool one = pass == 0;
+            uint16_t* begin = one ? x.begin1[g] : x.begin2[g];
+            uint16_t* order = one ? x.order1[g] : x.order2[g];
+            const uint32_t buckets = one ? 256 : KeyBuckets;
+            for (size_t k = 0; k < kClueCount; ++k)
+                if (groupOf(kClues[k].where) == g && (kClues[k].text.size() == 1) == one) ++begin[bucketOf(kClues[k]) + 1];
+            for (uint32_t b = 0; b < buckets; ++b) begin[b + 1] = static_cast<uint16_t>(begin[b + 1] + begin[b]);
+            uint16_t fill[KeyBuckets] = {};
             for (size_t k = 0; k < kClueCount; ++k) {
-                const Clue& c = kClues[k];
-                if (groupOf(c.where) != g) continue;
-                const char key = g == 2 ? c.text.back() : c.text.front();
-                if (static_cast<unsigned char>(lowerC(key)) == b) x.order[g][n++] = static_cast<uint16_t>(k);
+                if (groupOf(kClues[k].where) != g || (kClues[k].text.size() == 1) != one) continue;
+                const uint32_t b = bucketOf(kClues[k]);
+                order[begin[b] + fill[b]++] = static_cast<uint16_t>(k);
             }
         }
-        x.begin[g][256] = n;
     }
     for (size_t k = 0; k < kClueCount; ++k) {
         if (kClues[k].where == Where::FIRST) x.first[x.firstCount++] = static_cast<uint16_t>(k);
@@ -819,9 +839,14 @@ std::string_view trimRight(std::string_view s) {
     return s.substr(0, n);
 }
 
-bool startsWithText(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
+// The second byte is compared before the rest: most lines that the index
+// pairs with a clue by its first (or last) byte differ at once.
+bool startsWithText(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && (p.size() < 2 || s[1] == p[1]) && s.substr(0, p.size()) == p;
+}
 bool endsWithText(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+    return s.size() >= p.size() && (p.size() < 2 || s[s.size() - 2] == p[p.size() - 2]) &&
+           s.substr(s.size() - p.size()) == p;
 }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -845,6 +870,7 @@ struct Columns {
         if (inQuote) return;
         if (want == 0) want = fields;
         else if (fields != want) bad = true;
+        if (want < 2) bad = true;  // one column: no table (and prose stops here)
         ++records;
         fields = 1;
     }
@@ -1027,16 +1053,22 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
                 if (startsWithText(l, kClues[c].text)) hit[c] = true;
             }
         }
-        const auto look = [&](int g, char key) {
-            const auto b = static_cast<unsigned char>(lowerC(key));
-            for (uint16_t k = kIndex.begin[g][b]; k < kIndex.begin[g][b + 1]; ++k) {
-                const uint16_t c = kIndex.order[g][k];
+        const auto look = [&](int g, std::string_view s, bool atEnd) {
+            const auto b = static_cast<unsigned char>(lowerC(atEnd ? s.back() : s.front()));
+            for (uint16_t k = kIndex.begin1[g][b]; k < kIndex.begin1[g][b + 1]; ++k) {
+                const uint16_t c = kIndex.order1[g][k];
+                if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
+            }
+            if (s.size() < 2) return;
+            const uint32_t h = atEnd ? key2(s[s.size() - 2], s.back()) : key2(s[0], s[1]);
+            for (uint16_t k = kIndex.begin2[g][h]; k < kIndex.begin2[g][h + 1]; ++k) {
+                const uint16_t c = kIndex.order2[g][k];
                 if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
             }
         };
-        look(0, t[0]);
-        look(1, l[0]);
-        look(2, tr.back());
+        look(0, t, false);
+        look(1, l, false);
+        look(2, tr, true);
     }
     for (uint16_t k = 0; k < kIndex.structCount; ++k) {
         const uint16_t c = kIndex.structs[k];
