@@ -173,6 +173,13 @@ void classifyBytes(const FIProbeInput& in, FITextFacts& f) {
         } else if (!asciiText(b)) {
             ++bad;
             if (b == 0) ++nul;
+            // Binary for certain (a NUL, or more controls than text with
+            // controls has): the rest of the window need not be read.
+            if (b == 0 || bad * 16 > n) {
+                f.markup = false;
+                f.encoding = NotText;
+                return;
+            }
         }
     }
     f.markup = bad == 0;
