@@ -30,7 +30,7 @@ struct Probe {
 constexpr Probe kProbes[] = {
     {FIProbeText, "ascii"},     {FIProbeText, "utf8"},       {FIProbeText, "utf8bom"},  {FIProbeText, "utf16bom"},
     {FIProbeText, "utf32bom"},  {FIProbeText, "utf16"},      {FIProbeText, "utf32"},    {FIProbeText, "latin1"},
-    {FIProbeText, "cp1252"},    {FIProbeText, "extended"},   {FIProbeText, "controls"}, {FIProbeText, "short"},
+    {FIProbeText, "cp1252"},    {FIProbeText, "extended"},   {FIProbeText, "controls"}, {FIProbeText, "iso2022"}, {FIProbeText, "short"},
     {FIProbeHtml, ""},          {FIProbeXml, ""},            {FIProbeXml, "svg"},       {FIProbeXml, "fodt"},
     {FIProbeXml, "gml"},        {FIProbeXmlRoot, "svg,feed"}, {FIProbeJson, ""},        {FIProbeJson, "short"},
     {FIProbeJson, "geo"},       {FIProbeTextKind, "c"},      {FIProbeTextKind, "yaml"}, {FIProbeTextKind, "csv"},

@@ -138,6 +138,7 @@ enum Encoding : uint8_t {
     Cp1252Text,    // 8-bit text with bytes 0x80-0x9F, every one a character of Windows-1252
     Other8Text,    // other 8-bit text (a DOS or Mac code page)
     ControlText,  // text with a few controls that text seldom has, and no NUL
+    Iso2022Text,  // 7-bit text that shifts (SO, SI) into a set an escape designates (ISO-2022-KR, -CN)
 };
 
 enum Known : uint8_t { KnownBytes = 1, KnownXml = 2, KnownKind = 4, KnownDialect = 8, KnownJson = 16, JsonOk = 32 };
@@ -161,10 +162,12 @@ void classifyBytes(const FIProbeInput& in, FITextFacts& f) {
         f.markup = true;
         return;
     }
-    uint32_t bad = 0, nul = 0, high = 0, c1 = 0, undefined1252 = 0;
+    uint32_t bad = 0, nul = 0, high = 0, c1 = 0, undefined1252 = 0, shifts = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t b = p[i];
-        if (b >= 0x80) {
+        if (b == 0x0E || b == 0x0F) {
+            ++shifts;  // SO, SI: ISO-2022's shifts, or controls (below)
+        } else if (b >= 0x80) {
             ++high;
             if (b < 0xA0) {
                 ++c1;
@@ -181,6 +184,18 @@ void classifyBytes(const FIProbeInput& in, FITextFacts& f) {
                 return;
             }
         }
+    }
+    if (shifts > 0) {
+        // Shifts among 7-bit text after an escape that designates a
+        // multibyte set (ESC $ ...): ISO-2022 text. Otherwise they are
+        // controls like any other.
+        const std::string_view v(reinterpret_cast<const char*>(p), n);
+        if (bad == 0 && high == 0 && v.find("\x1B$") != std::string_view::npos) {
+            f.markup = false;
+            f.encoding = Iso2022Text;
+            return;
+        }
+        bad += shifts;
     }
     f.markup = bad == 0;
     if (bad == 0) {
@@ -203,11 +218,12 @@ FITextFacts& bytesOf(const FIProbeInput& in, Facts& facts) {
 
 }  // namespace
 
-// text=ascii|utf8|utf8bom|utf16bom|utf32bom|utf16|utf32|latin1|cp1252|extended|controls|short:
+// text=ascii|utf8|utf8bom|utf16bom|utf32bom|utf16|utf32|latin1|cp1252|extended|controls|iso2022|short:
 // the head window is text of that form, at least MinText bytes of it
 // (extended: any 8-bit text that is not UTF-8, latin1 and cp1252 among it;
 // controls: text with at most one control in 16 bytes, no NUL, and three
-// bytes in four ASCII text;
+// bytes in four ASCII text; iso2022: 7-bit text with SO and SI shifts and an
+// escape that designates a multibyte set;
 // short: a whole file under MinText bytes of ASCII or UTF-8 text).
 bool FIProbeText(const FIProbeInput& in, std::string_view arg) {
     const bool open = !headIsWhole(in);
@@ -247,6 +263,7 @@ bool FIProbeText(const FIProbeInput& in, std::string_view arg) {
     if (arg == "cp1252") return e == Cp1252Text;
     if (arg == "extended") return e == Latin1Text || e == Cp1252Text || e == Other8Text;
     if (arg == "controls") return e == ControlText;
+    if (arg == "iso2022") return e == Iso2022Text;
     return false;
 }
 
