@@ -302,6 +302,26 @@ TEST(TextXml, EvidenceAndDialectsByRootAndNamespace) {
 
 // ---- The shared classification --------------------------------------------------
 
+TEST(TextFacts, ShortWindowsAreReadWithinTheirBytes) {
+    // Windows cut at every length of a byte-order mark and a JSON or XML
+    // opening, each in a buffer of exactly its size (the sanitizer build
+    // reports a read past it: a JSON probe once looked past a bare mark).
+    const std::string whole = "\xEF\xBB\xBF{\"a\": [1]}";
+    const std::string xml = "\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>";
+    for (const std::string& s : {whole, xml}) {
+        for (size_t n = 0; n <= s.size(); ++n) {
+            const Bytes data(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+            const FIProbeInput in{nullptr, data.data(), static_cast<uint32_t>(n), nullptr};
+            EXPECT_FALSE(FIProbeJson(in, "")) << n;  // under 32 bytes
+            EXPECT_EQ(FIProbeJson(in, "short"), s == whole && n == s.size()) << n;
+            FIProbeXml(in, "");
+            FIProbeHtml(in, "");
+            FIProbeTextKind(in, "c");
+            FIProbeText(in, "short");
+        }
+    }
+}
+
 TEST(TextFacts, CachedAndFreshClassificationsAgree) {
     // Every text probe answers the same with the identification's cache as
     // without one, whichever probe asks first: the cache's parts are made

@@ -774,7 +774,7 @@ bool geoJsonType(std::string_view s) {
 bool FIProbeJson(const FIProbeInput& in, std::string_view arg) {
     const uint32_t n = in.headLength;
     if (n < 2) return false;
-    const uint8_t first = in.head[n >= 3 && in.head[0] == 0xEF ? 3 : 0];
+    const uint8_t first = in.head[n > 3 && in.head[0] == 0xEF ? 3 : 0];
     if (first != '{' && first != '[' && !space(static_cast<char>(first))) return false;
     Facts facts(in);
     if (arg == "short") return n < MinText && headIsWhole(in) && jsonOf(in, facts);
