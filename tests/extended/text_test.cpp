@@ -208,7 +208,7 @@ TEST(TextEncodings, EveryTextAnswersAnEncodingAndNone1999) {
         Bytes bytes;
         const char* best;
     } cases[] = {
-        {"Latin-1", text("Caf\xE9 cr\xE8me, na\xEFve fa\xE7ade, \xE0 la carte; a plain line of text.\n"),
+        {"Latin-1", text("Caf\xE9 cr\xE8me, na\xEFve fa\xE7" "ade, \xE0 la carte; a plain line of text.\n"),
          "ISO-8859 text"},
         {"Windows-1252 quotes", text("\x93Quoted\x94 text \x96 with a dash and \x85 an ellipsis, in one line.\n"),
          "Windows-1252 text"},
@@ -331,7 +331,7 @@ TEST(TextFacts, CachedAndFreshClassificationsAgree) {
         "<!DOCTYPE html>\n<html><head><title>x</title></head><body></body></html>\n",
         "{\"type\": \"Feature\", \"geometry\": null, \"properties\": {}}\n",
         "#include <stdio.h>\nint main(void) {\n    return 0;\n}\n/* end of the file */\n",
-        "Caf\xE9 cr\xE8me, na\xEFve fa\xE7ade, \xE0 la carte; a plain line of text.\n",
+        "Caf\xE9 cr\xE8me, na\xEFve fa\xE7" "ade, \xE0 la carte; a plain line of text.\n",
         "a,b,c\n1,2,3\n4,5,6\n7,8,9\n",
     };
     const struct {
