@@ -1077,14 +1077,14 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
                 if (startsWithText(l, kClues[c].text)) hit[c] = true;
             }
         }
-        const auto look = [&](int g, std::string_view s, bool atEnd) {
-            const auto b = static_cast<unsigned char>(lowerC(atEnd ? s.back() : s.front()));
+        const auto look = [&](int g, std::string_view part, bool atEnd) {
+            const auto b = static_cast<unsigned char>(lowerC(atEnd ? part.back() : part.front()));
             for (uint16_t k = kIndex.begin1[g][b]; k < kIndex.begin1[g][b + 1]; ++k) {
                 const uint16_t c = kIndex.order1[g][k];
                 if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
             }
-            if (s.size() < 2) return;
-            const uint32_t h = atEnd ? key2(s[s.size() - 2], s.back()) : key2(s[0], s[1]);
+            if (part.size() < 2) return;
+            const uint32_t h = atEnd ? key2(part[part.size() - 2], part.back()) : key2(part[0], part[1]);
             for (uint16_t k = kIndex.begin2[g][h]; k < kIndex.begin2[g][h + 1]; ++k) {
                 const uint16_t c = kIndex.order2[g][k];
                 if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
