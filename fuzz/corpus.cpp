@@ -8,6 +8,8 @@
 // best: as identify.
 // inside: the bytes of each file that a walk opens (documents included).
 // storage, containers and any other target: each file's bytes as they are.
+// text: each file's bytes behind a zero byte (a whole file, the first probe
+// filling the cache).
 // tool: command lines (cut at NULs) of the tool's options naming the files.
 //
 //   tavfi_fuzz_corpus dictionary FILE
@@ -343,7 +345,7 @@ int writeCommandLines(const std::filesystem::path& dir, int count, char** files)
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "dictionary") return writeDictionary(argv[2]);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tavfi_fuzz_corpus identify|identify_failing|storage|best|containers|inside|tool OUTDIR FILE...\n"
+        std::fprintf(stderr, "usage: tavfi_fuzz_corpus identify|identify_failing|storage|best|containers|inside|text|tool OUTDIR FILE...\n"
                              "       tavfi_fuzz_corpus dictionary FILE\n");
         return 2;
     }
@@ -351,7 +353,8 @@ int main(int argc, char** argv) {
     if (target == "tool") return writeCommandLines(argv[2], argc - 3, argv + 3);
     // Any other target (a parser's own) starts from the files' bytes as they are.
     const bool raw = target != "identify" && target != "identify_failing" && target != "best" &&
-                     target != "inside";
+                     target != "inside" &&
+                     target != "text";
     const std::filesystem::path dir = argv[2];
     std::filesystem::create_directories(dir);
     unsigned written = 0;
@@ -370,6 +373,11 @@ int main(int argc, char** argv) {
                 ok = write(dir / base, bytes);
                 ++written;
             }
+        } else if (target == "text") {
+            std::vector<uint8_t> input{0};
+            input.insert(input.end(), bytes.begin(), bytes.end());
+            ok = write(dir / base, input);
+            ++written;
         } else {
             const std::vector<uint8_t> input = fuzz::encodeInput(describe(argv[i], bytes));
             if (target == "identify" || target == "best") {

@@ -137,8 +137,10 @@ typedef struct FIAnswer {
     uint16_t extendedId; /* the identifier of that line's format, 0 when no line matched */
     uint16_t inner;    /* for a compressed stream, the format of what it holds when the
                           first bytes inflated tell it; 0 otherwise */
-    uint16_t version;  /* the version of extendedId's format that the bytes tell, as
-                          numbered by LOGetVersion; 0 when they tell none */
+    uint16_t version;  /* the version that the bytes tell of the format whose PUID the
+                          answer carries (extendedId's, or where PRONOM lacks that format,
+                          its nearest parent's that PRONOM has), as numbered by
+                          LOGetVersion; 0 when they tell none */
     uint16_t reason;   /* FIReason...: why the rule decided as it did */
 } FIAnswer;
 
@@ -162,9 +164,11 @@ TAVFI_API const char* LOGetPuid(uint16_t id, uint16_t version);
 TAVFI_API const char* LOGetVersion(uint16_t id, uint16_t version);
 
 /* The PUID of a best answer: that of the extended line's format and version
- * (LOGetPuid(answer->extendedId, answer->version)) when the best answer is
- * that line's format, or the program's answer names the same format (the
- * same MIME type); else null. */
+ * (LOGetPuid(answer->extendedId, answer->version)), or where PRONOM lacks the
+ * line's format, that of its nearest parent that PRONOM has (a text kind is
+ * plain text, a flat OpenDocument file XML), when the best answer is that
+ * line's format, or the program's answer names the same format (the same
+ * MIME type); else null. */
 TAVFI_API const char* FIGetAnswerPuid(const FIAnswer* answer);
 
 /* The name of a best answer's format version, under the same condition:

@@ -36,10 +36,11 @@ uint16_t matchExtended(IOHandle* handle, uint8_t* headBuffer, uint16_t* version,
     FIContainerCache cache;
     const FIProbeInput in{&source, head, headLength, &cache};
     const uint16_t line = FIExtMatch(in);
-    // The version of the matched line's format, where its bytes tell one
+    // The version of the format whose PUID the file carries (the line's, or
+    // its nearest parent's with one), where its bytes tell one
     // (pronom/versions.cpp).
     const FIExtLine* matched = FIExtGetLine(line);
-    *version = matched != nullptr ? FIPronomReadVersion(matched->id, in) : 0;
+    *version = matched != nullptr ? FIPronomReadVersion(FIPuidOwner(matched->id), in) : 0;
     *inner = FIProbeInner(in);
     return line;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "extended/containers/kinds.h"
+#include "extended/probes/text_tables.h"
 #include "extended/refined.h"
 #include "extended/twins.h"
 #include "extended/within.h"
@@ -25,6 +26,8 @@ constexpr fi_ext::ProbeName probeName(std::string_view name) {
     if (name == "compound") return {name, &FICompoundArgumentOk};
     if (name == "zip") return {name, &FIZipArgumentOk};
     if (name == "gzip") return {name, &FIGzipArgumentOk};
+    if (name == "xml") return {name, &FIXmlArgumentOk};
+    if (name == "textkind") return {name, &FITextKindArgumentOk};
     return {name, nullptr};
 }
 
@@ -118,14 +121,27 @@ constexpr Refinement refinementOf(std::size_t i) {
 // parent the first line that calls parentProbe with parentArgument (unless
 // that is the line itself): the kinds of a container are that container
 // (PROBE zip=docx: a ZIP archive), an XML root is XML, the text kinds are
-// text.
+// text; a gzip stream's kinds are gzip, whose line calls no probe: its
+// identifier stands in the row. A row marked argued takes only the steps
+// that name an argument (PROBE xml=svg is an XML dialect, PROBE xml is XML
+// itself); the first row that takes the step decides.
 struct ProbeParent {
     std::string_view probe, parentProbe, parentArgument;
+    bool argued = false;
+    uint16_t parentId = 0;  // the parent by its identifier, when no probe names it
 };
 constexpr ProbeParent kProbeParents[] = {
-    {"zip", "zip", "other"},  {"compound", "compound", "other"}, {"xmlroot", "xml", ""},
-    {"xml", "text", "short"}, {"html", "text", "short"},         {"json", "text", "short"},
-    {"text", "text", "short"}, {"shebang", "text", "short"},
+    {"zip", "zip", "other"},
+    {"compound", "compound", "other"},
+    {"gzip", "", "", true, 10300},
+    {"xmlroot", "xml", ""},
+    {"xml", "xml", "", true},
+    {"xml", "text", "short"},
+    {"html", "text", "short"},
+    {"json", "text", "short"},
+    {"text", "text", "short"},
+    {"shebang", "text", "short"},
+    {"textkind", "text", "short"},
 };
 
 // Parents that the lines' tests do not show, by identifier.
@@ -196,6 +212,8 @@ constexpr uint16_t parentOf(std::size_t i, const std::array<bool, kCount>& plain
         if (s.op != fi_ext::OpProbe) continue;
         for (std::size_t p = 0; p < std::size(kProbeParents); ++p) {
             if (kProbeNames[s.probe].name != kProbeParents[p].probe) continue;
+            if (kProbeParents[p].argued && s.len == 0) continue;
+            if (kProbeParents[p].parentId != 0) return kProbeParents[p].parentId;
             const std::size_t j = probeParent[p];
             return j == i || j == kCount ? 0 : static_cast<uint16_t>(kRows[j].id);
         }
@@ -225,9 +243,14 @@ constexpr Evidence kEvidence[] = {
      "no byte-order mark; 16-bit units that all decode to text characters, at least 75 of them below U+0100"},
     {"text", "utf32",
      "no byte-order mark; 32-bit units that all decode to text characters, at least 75 of them below U+0100"},
+    {"text", "latin1", "8-bit text whose bytes above 7F are all in A0 to FF (ISO-8859-1 and its kin), none in 80 to 9F"},
+    {"text", "cp1252", "8-bit text with bytes in 80 to 9F, every one a character of Windows-1252"},
     {"text", "extended", "ASCII text with bytes above 7F that are not UTF-8: an 8-bit encoding"},
+    {"text", "controls", "text with a few controls that text seldom holds (CTRL-V and kin in a key map), and no NUL"},
+    {"text", "iso2022", "7-bit text that shifts (SO, SI) into a character set an escape sequence designates (ISO-2022)"},
     {"text", "short", "a whole file of ASCII or UTF-8 text, under 32 bytes"},
     {"html", "", "a DOCTYPE html, or a first element that only HTML opens with, in text"},
+    {"xml", "*", "an XML document whose first element has the root name (and namespace) that the line gives"},
     {"xml", "", "an XML declaration, or a prolog read to a first element whose start tag closes, in text"},
     {"xmlroot", "", "an XML document whose first element has the root name that the line gives"},
     {"json", "", "a JSON object or array, well formed as far as the first bytes go, 32 bytes or more"},
@@ -235,8 +258,8 @@ constexpr Evidence kEvidence[] = {
     {"empty", "", "a file of no bytes"},
 };
 
-// The evidence of line i: by its first PROBE step (kEvidence, or the
-// container kind it names).
+// The evidence of line i: by its first PROBE step (kEvidence, where an
+// argument "*" stands for any argument, or the container kind it names).
 constexpr const char* evidenceOf(std::size_t i) {
     for (uint32_t k = 0; k < stepCountOf(i); ++k) {
         const fi_ext::Step& s = stepsOf(i)[k];
@@ -250,7 +273,9 @@ constexpr const char* evidenceOf(std::size_t i) {
             return kind != 0 ? FICompoundKindEvidence[kind].data() : nullptr;
         }
         for (const Evidence& e : kEvidence)
-            if (probeIs(s, e.probe) && (e.argument.empty() || argumentIs(s, e.argument))) return e.text;
+            if (probeIs(s, e.probe) &&
+                (e.argument.empty() || (e.argument == "*" ? s.len != 0 : argumentIs(s, e.argument))))
+                return e.text;
         return nullptr;
     }
     return nullptr;

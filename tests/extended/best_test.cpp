@@ -223,7 +223,7 @@ TEST(BestAnswer, FilesWhoseProgramAnswerIsOutweighed) {
         {"gzip-1202.gz", nullptr, nullptr, 1202, FIRuleStrong, "gzip"},
         {"pyc-1505.pyc", nullptr, nullptr, 1505, FIRuleStrong, "Python"},
         {"pyc-1518.pyc", nullptr, nullptr, 1518, FIRuleStrong, "Python"},
-        {"utf8-1023.vim", nullptr, nullptr, 1023, FIRuleStrong, "UTF-8"},
+        {"utf8-1023.vim", nullptr, nullptr, 1023, FIRuleStrong, "Vim script"},
         {"magick-1034.bmp", nullptr, nullptr, 1034, FIRuleStrong, "BMP"},
         {nullptr,
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xkbConfigRegistry SYSTEM \"xkb.dtd\">\n"

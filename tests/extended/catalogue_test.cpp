@@ -195,7 +195,7 @@ TEST(Catalogue, FixturesAnswerTheirFormats) {
         {"text_utf16le.txt", "UTF-16 text", 0},
         {"text_utf32_bom.txt", "UTF-32 text with byte-order mark", 0},
         {"text_utf32be.txt", "UTF-32 text", 0},
-        {"text_latin1.txt", "Extended ASCII text", 0},
+        {"text_latin1.txt", "ISO-8859 text", 0},
         {"text_short.txt", "Plain text", 0},
         {"empty.empty", "Empty file", 0},
         {"xml_nodecl.xml", "XML document", 0},

@@ -296,7 +296,7 @@ TEST(PronomVersions, FilesFromRealToolsAnswerTheirVersion) {
         ASSERT_EQ(FIIdFileBest(IOSpecPath, path.c_str(), &a), 0) << c.file;
         const char* puid = FIGetAnswerPuid(&a);
         EXPECT_STREQ(puid, c.puid) << c.file;
-        const char* version = LOGetVersion(a.extendedId, a.version);
+        const char* version = FIGetAnswerVersion(&a);
         EXPECT_EQ(std::string(version != nullptr ? version : ""), c.version) << c.file;
     }
 }

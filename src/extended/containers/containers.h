@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "extended/containers/kinds.h"
+#include "extended/probes/text.h"
 #include "extended/source.h"
 
 // Reads the header and walks the directory (a bounded number of sectors).
@@ -44,8 +45,9 @@ FIGzipKind FIClassifyGzip(FIExtSource* s, uint8_t* head, uint32_t* length);
 
 // The classifications of one identification, each made at most once however
 // many lines ask for it (the directory of a compound file, the members of a
-// ZIP archive and the head of a gzip stream are read once). The gzip head is
-// kept for the format inside (FIProbeInner).
+// ZIP archive and the head of a gzip stream are read once), and the text
+// probes' look at the head window (probes/text.h). The gzip head is kept for
+// the format inside (FIProbeInner).
 struct FIContainerCache {
     bool compoundKnown = false, zipKnown = false, gzipKnown = false;
     FICompoundKind compound = FICompoundNone;
@@ -53,6 +55,7 @@ struct FIContainerCache {
     FIGzipKind gzip = FIGzipNone;
     uint32_t gzipLength = 0;
     uint8_t gzipHead[FIGzipHeadSize];  // the first gzipLength bytes are set
+    FITextFacts text;
 };
 
 #endif

@@ -1,17 +1,29 @@
-// Text probes: encodings, markup (XML, HTML, an XML document by its root
-// element), JSON, the empty file. Each looks at the head window only
-// (FIExtHeadSize bytes); a multibyte character cut by the window's end is
-// accepted when the file goes on past the window.
+// Text probes: encodings, markup (XML, HTML, XML dialects by their root
+// element), JSON, text kinds (text_kinds.def), the empty file. Each looks at
+// the head window only (FIExtHeadSize bytes); a multibyte character cut by
+// the window's end is accepted when the file goes on past the window.
+//
+// The probes share one classification of the window (FITextFacts, text.h):
+// its byte classes and encoding, its XML root, its JSON reading and its
+// text kind, each made on the first probe's asking and kept in the
+// identification's cache, so that the lines that follow read it instead of
+// scanning the window again.
+#include <array>
 #include <cstdint>
+#include <climits>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
 #include "extended/probes/probe_util.h"
+#include "extended/probes/text.h"
+#include "extended/probes/text_tables.h"
 #include "reader/reader.h"  // FISkipUnmarked
 
 namespace {
 
 using fiprobe::headIsWhole;
+using namespace fitext;
 
 // The least text a window must hold to be told from chance as text: 32
 // text characters leave a file of random bytes about one chance in 2^40.
@@ -113,9 +125,106 @@ bool startsWith(const FIProbeInput& in, std::initializer_list<uint8_t> bom) {
 
 }  // namespace
 
-// text=ascii|utf8|utf8bom|utf16bom|utf32bom|utf16|utf32|extended|short: the
-// head window is text of that form, at least MinText bytes of it (short: a
-// whole file under MinText bytes of ASCII or UTF-8 text).
+// ---- The shared classification ----------------------------------------------------
+
+namespace {
+
+// What the window's bytes are, as text.
+enum Encoding : uint8_t {
+    NotText,   // binary, or text in a wide encoding
+    AsciiText,     // ASCII text (the text controls only)
+    Utf8Text,      // UTF-8 text with multibyte characters
+    Latin1Text,    // 8-bit text whose high bytes are all 0xA0-0xFF (ISO-8859-1 and its kin)
+    Cp1252Text,    // 8-bit text with bytes 0x80-0x9F, every one a character of Windows-1252
+    Other8Text,    // other 8-bit text (a DOS or Mac code page)
+    ControlText,  // text with a few controls that text seldom has, and no NUL
+    Iso2022Text,  // 7-bit text that shifts (SO, SI) into a set an escape designates (ISO-2022-KR, -CN)
+};
+
+enum Known : uint8_t { KnownBytes = 1, KnownXml = 2, KnownKind = 4, KnownDialect = 8, KnownJson = 16, JsonOk = 32 };
+
+// The facts of this identification: the cache's, or for a caller without
+// a cache (a unit test calling one probe) a fresh record of its own.
+struct Facts {
+    FITextFacts local;
+    FITextFacts* f;
+    explicit Facts(const FIProbeInput& in) : f(in.containers != nullptr ? &in.containers->text : &local) {}
+    FITextFacts* operator->() { return f; }
+};
+
+void classifyBytes(const FIProbeInput& in, FITextFacts& f) {
+    f.known |= KnownBytes;
+    const uint8_t* p = in.head;
+    const uint32_t n = in.headLength;
+    const Utf8 u = scanUtf8(p, n, !headIsWhole(in));
+    if (u != Utf8::Invalid) {
+        f.encoding = u == Utf8::Ascii ? AsciiText : Utf8Text;
+        f.markup = true;
+        return;
+    }
+    uint32_t bad = 0, nul = 0, high = 0, c1 = 0, undefined1252 = 0, shifts = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t b = p[i];
+        if (b == 0x0E || b == 0x0F) {
+            ++shifts;  // SO, SI: ISO-2022's shifts, or controls (below)
+        } else if (b >= 0x80) {
+            ++high;
+            if (b < 0xA0) {
+                ++c1;
+                if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) ++undefined1252;
+            }
+        } else if (!asciiText(b)) {
+            ++bad;
+            if (b == 0) ++nul;
+            // Binary for certain (a NUL, or more controls than text with
+            // controls has): the rest of the window need not be read.
+            if (b == 0 || bad * 16 > n) {
+                f.markup = false;
+                f.encoding = NotText;
+                return;
+            }
+        }
+    }
+    if (shifts > 0) {
+        // Shifts among 7-bit text after an escape that designates a
+        // multibyte set (ESC $ ...): ISO-2022 text. Otherwise they are
+        // controls like any other.
+        const std::string_view v(reinterpret_cast<const char*>(p), n);
+        if (bad == 0 && high == 0 && v.find("\x1B$") != std::string_view::npos) {
+            f.markup = false;
+            f.encoding = Iso2022Text;
+            return;
+        }
+        bad += shifts;
+    }
+    f.markup = bad == 0;
+    if (bad == 0) {
+        f.encoding = c1 == 0 ? Latin1Text : undefined1252 == 0 ? Cp1252Text : Other8Text;
+    } else if (nul == 0 && bad * 16 <= n && (n - high - bad) * 4 >= n * 3) {
+        // At most one control in 16 bytes, none of them NUL, and three
+        // bytes in four ASCII text: text with controls of its own (an Info
+        // file's separators, a Vim keymap's CTRL-V). Random bytes have a
+        // control in ten and half of them above 0x7F.
+        f.encoding = ControlText;
+    } else {
+        f.encoding = NotText;
+    }
+}
+
+FITextFacts& bytesOf(const FIProbeInput& in, Facts& facts) {
+    if ((facts->known & KnownBytes) == 0) classifyBytes(in, *facts.f);
+    return *facts.f;
+}
+
+}  // namespace
+
+// text=ascii|utf8|utf8bom|utf16bom|utf32bom|utf16|utf32|latin1|cp1252|extended|controls|iso2022|short:
+// the head window is text of that form, at least MinText bytes of it
+// (extended: any 8-bit text that is not UTF-8, latin1 and cp1252 among it;
+// controls: text with at most one control in 16 bytes, no NUL, and three
+// bytes in four ASCII text; iso2022: 7-bit text with SO and SI shifts and an
+// escape that designates a multibyte set;
+// short: a whole file under MinText bytes of ASCII or UTF-8 text).
 bool FIProbeText(const FIProbeInput& in, std::string_view arg) {
     const bool open = !headIsWhole(in);
     const uint8_t* p = in.head;
@@ -126,10 +235,6 @@ bool FIProbeText(const FIProbeInput& in, std::string_view arg) {
         return n > skip && scanUtf8(p + skip, n - skip, false) != Utf8::Invalid;
     }
     if (n < MinText) return false;
-    if (arg == "ascii") return scanUtf8(p, n, open) == Utf8::Ascii;
-    if (arg == "utf8") return scanUtf8(p, n, open) == Utf8::Multibyte;
-    if (arg == "utf8bom")
-        return startsWith(in, {0xEF, 0xBB, 0xBF}) && scanUtf8(p + 3, n - 3, open) != Utf8::Invalid;
     if (arg == "utf32bom") {
         if (startsWith(in, {0xFF, 0xFE, 0x00, 0x00})) return scanWide(p + 4, n - 4, open, 4, false, nullptr);
         if (startsWith(in, {0x00, 0x00, 0xFE, 0xFF})) return scanWide(p + 4, n - 4, open, 4, true, nullptr);
@@ -149,15 +254,16 @@ bool FIProbeText(const FIProbeInput& in, std::string_view arg) {
             if (scanWide(p, n, open, width, big, &latin) && latin >= 75) return true;
         return false;
     }
-    if (arg == "extended") {
-        // 8-bit text: ASCII text with bytes above 0x7F, not valid UTF-8.
-        bool high = false;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (p[i] >= 0x80) high = true;
-            else if (!asciiText(p[i])) return false;
-        }
-        return high && scanUtf8(p, n, open) == Utf8::Invalid;
-    }
+    Facts facts(in);
+    const uint8_t e = bytesOf(in, facts).encoding;
+    if (arg == "ascii") return e == AsciiText;
+    if (arg == "utf8") return e == Utf8Text;
+    if (arg == "utf8bom") return startsWith(in, {0xEF, 0xBB, 0xBF}) && (e == AsciiText || e == Utf8Text);
+    if (arg == "latin1") return e == Latin1Text;
+    if (arg == "cp1252") return e == Cp1252Text;
+    if (arg == "extended") return e == Latin1Text || e == Cp1252Text || e == Other8Text;
+    if (arg == "controls") return e == ControlText;
+    if (arg == "iso2022") return e == Iso2022Text;
     return false;
 }
 
@@ -190,87 +296,230 @@ bool startsNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && equalNoCase(s.substr(0, prefix.size()), prefix);
 }
 
-// What stands before a document's first element.
-struct Prolog {
-    bool declaration = false;     // an XML declaration "<?xml version..."
-    std::string_view doctype;     // the DOCTYPE's name, when there is one
-    bool sgmlDoctype = false;     // written other than "<!DOCTYPE": SGML or HTML, never XML
-    std::string_view root;        // the first element's name (prefix included)
-    bool rootClosed = false;      // its start tag ends within the window
-    bool complete = false;        // the prolog was read to the first element
-};
+size_t skipSpace(std::string_view s, size_t i) {
+    while (i < s.size() && space(s[i])) ++i;
+    return i;
+}
 
-// Reads the prolog of the head window: a UTF-8 byte-order mark, white space,
-// the XML declaration, processing instructions, comments and a DOCTYPE (with
-// an internal subset), up to the first element's name. Stops, incomplete, at
-// anything else or at the window's end.
-Prolog readProlog(std::string_view s) {
-    Prolog p;
-    if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+size_t skipName(std::string_view s, size_t i) {
+    if (i >= s.size() || !nameStart(s[i])) return i;
+    while (i < s.size() && nameChar(s[i])) ++i;
+    return i;
+}
+
+// The attributes of a start tag from s[i] on, to its '>' (or "/>"): calls
+// f(name, value) for each. Answers the offset past the tag, or npos when the
+// tag is malformed or cut.
+template <typename F>
+size_t readAttributes(std::string_view s, size_t i, bool* empty, F f) {
     for (;;) {
-        size_t i = 0;
-        while (i < s.size() && space(s[i])) ++i;
-        s.remove_prefix(i);
-        if (s.size() < 2 || s[0] != '<') return p;
-        if (s.substr(0, 5) == "<?xml" && s.size() > 5 && space(s[5])) {
-            const std::string_view rest = s.substr(6, 32);
-            if (rest.find("version") != std::string_view::npos) p.declaration = true;
+        const size_t at = skipSpace(s, i);
+        if (at >= s.size()) return std::string_view::npos;
+        if (s[at] == '>') { *empty = false; return at + 1; }
+        if (s[at] == '/') {
+            if (at + 1 < s.size() && s[at + 1] == '>') { *empty = true; return at + 2; }
+            return std::string_view::npos;
         }
-        if (s[1] == '?') {
-            const size_t end = s.find("?>");
-            if (end == std::string_view::npos) return p;
-            s.remove_prefix(end + 2);
-        } else if (s.substr(0, 4) == "<!--") {
-            const size_t end = s.find("-->", 4);
-            if (end == std::string_view::npos) return p;
-            s.remove_prefix(end + 3);
-        } else if (startsNoCase(s, "<!DOCTYPE") && s.size() > 9 && space(s[9])) {
-            size_t j = 9;
-            while (j < s.size() && space(s[j])) ++j;
+        if (at == i) return std::string_view::npos;  // attributes are apart by white space
+        const size_t nameEnd = skipName(s, at);
+        if (nameEnd == at) return std::string_view::npos;
+        size_t j = skipSpace(s, nameEnd);
+        if (j >= s.size() || s[j] != '=') return std::string_view::npos;
+        j = skipSpace(s, j + 1);
+        if (j >= s.size() || (s[j] != '"' && s[j] != '\'')) return std::string_view::npos;
+        const size_t close = s.find(s[j], j + 1);
+        if (close == std::string_view::npos) return std::string_view::npos;
+        const std::string_view value = s.substr(j + 1, close - j - 1);
+        if (value.find('<') != std::string_view::npos) return std::string_view::npos;
+        f(s.substr(at, nameEnd - at), value);
+        i = close + 1;
+    }
+}
+
+// Markup from the root's start tag at s[at] on is well-formed: tags that
+// nest and close in order, quoted attributes, comments, CDATA sections and
+// processing instructions closed. Passes when the root's end tag is reached
+// and only white space, comments and processing instructions follow it, or
+// when the data goes on past the window (open) and at least two elements
+// were read without a fault.
+bool wellFormed(std::string_view s, size_t at, bool open) {
+    constexpr int MaxNesting = 128;
+    std::string_view stack[MaxNesting];
+    int depth = 0, elements = 0;
+    bool rootDone = false;
+    size_t i = at;
+    for (;;) {
+        if (rootDone) {
+            i = skipSpace(s, i);
+            if (i >= s.size()) return true;
+            if (s.substr(i, 4) == "<!--") {
+                const size_t end = s.find("-->", i + 4);
+                if (end == std::string_view::npos) return open;
+                i = end + 3;
+                continue;
+            }
+            if (s.substr(i, 2) == "<?") {
+                const size_t end = s.find("?>", i + 2);
+                if (end == std::string_view::npos) return open;
+                i = end + 2;
+                continue;
+            }
+            return false;
+        }
+        const size_t lt = s.find('<', i);
+        if (lt == std::string_view::npos || lt + 1 >= s.size()) return open && elements >= 2;
+        i = lt;
+        const std::string_view rest = s.substr(i);
+        if (rest.substr(0, 4) == "<!--" || rest.substr(0, 9) == "<![CDATA[" || rest.substr(0, 2) == "<?") {
+            const std::string_view end = rest[1] == '?' ? "?>" : rest[2] == '-' ? "-->" : "]]>";
+            const size_t e = s.find(end, i + 2);
+            if (e == std::string_view::npos) return open && elements >= 2;
+            i = e + end.size();
+            continue;
+        }
+        if (rest[1] == '/') {
+            const size_t nameEnd = skipName(s, i + 2);
+            if (nameEnd == i + 2) return false;
+            const size_t close = skipSpace(s, nameEnd);
+            if (close >= s.size()) return open && elements >= 2;
+            if (s[close] != '>' || depth == 0 || stack[depth - 1] != s.substr(i + 2, nameEnd - i - 2)) return false;
+            --depth;
+            i = close + 1;
+            rootDone = depth == 0;
+            continue;
+        }
+        const size_t nameEnd = skipName(s, i + 1);
+        if (nameEnd == i + 1) return false;
+        bool empty = false;
+        const size_t next = readAttributes(s, nameEnd, &empty, [](std::string_view, std::string_view) {});
+        if (next == std::string_view::npos) return open && elements >= 2 && s.find('>', i) == std::string_view::npos;
+        ++elements;
+        if (!empty) {
+            if (depth == MaxNesting) return open && elements >= 2;  // deeper than read: no fault seen
+            stack[depth++] = s.substr(i + 1, nameEnd - i - 1);
+        } else if (depth == 0) {
+            rootDone = true;
+        }
+        i = next;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+FIXmlRoot readRoot(const uint8_t* bytes, uint32_t n, bool open) {
+    FIXmlRoot r;
+    std::string_view s(reinterpret_cast<const char*>(bytes), bytes != nullptr ? n : 0);
+    if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+    size_t i = 0;
+    for (;;) {
+        i = skipSpace(s, i);
+        if (s.size() - i < 2 || s[i] != '<') return r;
+        const std::string_view t = s.substr(i);
+        if (t.substr(0, 5) == "<?xml" && t.size() > 5 && space(t[5]) &&
+            t.substr(6, 32).find("version") != std::string_view::npos)
+            r.declaration = true;
+        if (t[1] == '?') {
+            const size_t end = t.find("?>");
+            if (end == std::string_view::npos) return r;
+            i += end + 2;
+        } else if (t.substr(0, 4) == "<!--") {
+            const size_t end = t.find("-->", 4);
+            if (end == std::string_view::npos) return r;
+            i += end + 3;
+        } else if (startsNoCase(t, "<!DOCTYPE") && t.size() > 9 && space(t[9])) {
+            size_t j = skipSpace(t, 9);
             const size_t nameAt = j;
-            while (j < s.size() && nameChar(s[j])) ++j;
-            p.doctype = s.substr(nameAt, j - nameAt);
-            p.sgmlDoctype = s.substr(0, 9) != "<!DOCTYPE";
+            while (j < t.size() && nameChar(t[j])) ++j;
+            r.doctype = t.substr(nameAt, j - nameAt);
+            r.sgmlDoctype = t.substr(0, 9) != "<!DOCTYPE";
             // To the closing '>', past an internal subset in brackets and
             // quoted literals.
             int bracket = 0;
             char quote = 0;
-            for (; j < s.size(); ++j) {
-                const char c = s[j];
+            for (; j < t.size(); ++j) {
+                const char c = t[j];
                 if (quote != 0) { if (c == quote) quote = 0; continue; }
                 if (c == '"' || c == '\'') quote = c;
                 else if (c == '[') ++bracket;
                 else if (c == ']') --bracket;
                 else if (c == '>' && bracket <= 0) break;
             }
-            if (j >= s.size()) return p;
-            s.remove_prefix(j + 1);
-        } else if (nameStart(s[1])) {
+            if (j >= t.size()) return r;
+            r.doctypeText = t.substr(0, j + 1);
+            i += j + 1;
+        } else if (nameStart(t[1])) {
             size_t j = 1;
-            while (j < s.size() && nameChar(s[j])) ++j;
-            if (j == s.size()) return p;  // the name runs to the window's end
-            if (!space(s[j]) && s[j] != '>' && s[j] != '/') return p;
-            p.root = s.substr(1, j - 1);
-            p.complete = true;
+            while (j < t.size() && nameChar(t[j])) ++j;
+            if (j == t.size()) return r;  // the name runs to the window's end
+            if (!space(t[j]) && t[j] != '>' && t[j] != '/') return r;
+            r.name = t.substr(1, j - 1);
+            const size_t colon = r.name.rfind(':');
+            r.localName = colon == std::string_view::npos ? r.name : r.name.substr(colon + 1);
+            const std::string_view prefix = colon == std::string_view::npos ? std::string_view{} : r.name.substr(0, colon);
+            r.found = true;
             // The start tag's end, past quoted attribute values.
             char quote = 0;
-            for (; j < s.size(); ++j) {
-                const char c = s[j];
+            size_t k = j;
+            for (; k < t.size(); ++k) {
+                const char c = t[k];
                 if (quote != 0) { if (c == quote) quote = 0; continue; }
                 if (c == '"' || c == '\'') quote = c;
-                else if (c == '<') return p;
-                else if (c == '>') { p.rootClosed = true; break; }
+                else if (c == '<') break;
+                else if (c == '>') { r.startTagClosed = true; break; }
             }
-            return p;
+            r.startTag = t.substr(0, r.startTagClosed ? k + 1 : k);
+            bool empty = false;
+            const size_t after = readAttributes(t, j, &empty, [&](std::string_view name, std::string_view value) {
+                if (prefix.empty() ? name == "xmlns"
+                                   : name.size() == prefix.size() + 6 && name.substr(0, 6) == "xmlns:" &&
+                                         name.substr(6) == prefix)
+                    r.ns = value;
+            });
+            if (!r.startTagClosed || r.sgmlDoctype) return r;
+            // Markup that only its form shows to be XML must not be a
+            // template's: a Jinja or Liquid fragment is well-formed as often.
+            const bool templated = s.find("{%") != std::string_view::npos || s.find("{{") != std::string_view::npos;
+            r.xml = r.declaration || !r.ns.empty() ||
+                    (after != std::string_view::npos && !templated && wellFormed(s, i, open));
+            return r;
         } else {
-            return p;
+            return r;
         }
     }
 }
 
-std::string_view localName(std::string_view name) {
-    const size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}  // namespace
+
+FIXmlRoot FIReadXmlRoot(const uint8_t* bytes, uint32_t n, bool open) {
+    FIXmlRoot r = readRoot(bytes, n, open);
+    if (r.declaration) r.xml = true;
+    return r;
+}
+
+namespace {
+
+int dialectRow(const FIXmlRoot& r) {
+    if (!r.found) return -1;
+    for (size_t k = 0; k < std::size(kDialects); ++k) {
+        const Dialect& d = kDialects[k];
+        if (d.root != "*" && d.root != r.localName) continue;
+        if (!d.ns.empty() && r.ns.substr(0, d.ns.size()) != d.ns) continue;
+        if (!d.evidence.empty() && r.startTag.find(d.evidence) == std::string_view::npos &&
+            r.doctypeText.find(d.evidence) == std::string_view::npos)
+            continue;
+        return static_cast<int>(k);
+    }
+    return -1;
+}
+
+const FIXmlRoot& xmlOf(const FIProbeInput& in, Facts& facts) {
+    if ((facts->known & KnownXml) == 0) {
+        facts->known |= KnownXml;
+        facts->xml = FIReadXmlRoot(in.head, in.headLength, !headIsWhole(in));
+    }
+    return facts->xml;
 }
 
 bool htmlElement(std::string_view name) {
@@ -280,51 +529,59 @@ bool htmlElement(std::string_view name) {
     return false;
 }
 
-bool htmlProlog(const Prolog& p) {
-    if (equalNoCase(p.doctype, "html")) return true;
-    return p.complete && htmlElement(p.root);
-}
-
-// The window holds no NUL and no other control that text never has (bytes
-// above 0x7F pass: markup in a legacy encoding is still markup), so that
-// binary data with a '<' early is not taken.
-bool markupText(const FIProbeInput& in) {
-    for (uint32_t i = 0; i < in.headLength; ++i)
-        if (in.head[i] < 0x80 && !asciiText(in.head[i])) return false;
-    return true;
+// The window is XML: evidence for it (FIXmlRoot::xml), no control that text
+// never has (bytes above 0x7F pass: markup in a legacy encoding is still
+// markup), and, without a declaration, 32 bytes or more.
+bool isXml(const FIProbeInput& in, Facts& facts) {
+    const FIXmlRoot& r = xmlOf(in, facts);
+    if (!r.xml || (!r.declaration && in.headLength < MinText)) return false;
+    return bytesOf(in, facts).markup;
 }
 
 }  // namespace
+
+std::string_view FIXmlDialect(const FIXmlRoot& root) {
+    const int k = dialectRow(root);
+    return k < 0 ? std::string_view{} : kDialects[k].kind;
+}
 
 // html: an HTML document: a DOCTYPE html, or a first element that only HTML
 // opens with (html, head, body, title, meta, link, script, style, table,
 // div, p, h1, iframe), after a byte-order mark, comments or an XML
 // declaration; the window is text.
 bool FIProbeHtml(const FIProbeInput& in, std::string_view) {
-    const Prolog p = readProlog(fiprobe::headText(in));
-    if (!htmlProlog(p) || !markupText(in)) return false;
+    Facts facts(in);
+    const FIXmlRoot& r = xmlOf(in, facts);
+    const bool doctype = equalNoCase(r.doctype, "html");
+    if (!doctype && !(r.found && htmlElement(r.name))) return false;
+    if (!bytesOf(in, facts).markup) return false;
     // A first element other than html itself says less: the window must
     // hold enough text to be told from chance.
-    return equalNoCase(p.doctype, "html") || equalNoCase(p.root, "html") || in.headLength >= MinText;
+    return doctype || equalNoCase(r.name, "html") || in.headLength >= MinText;
 }
 
-// xml: an XML document: an XML declaration, or a prolog read to a first
-// element whose start tag closes, in a window of text at least 32 bytes long
-// (a DOCTYPE in lower case is SGML's, not XML's).
-bool FIProbeXml(const FIProbeInput& in, std::string_view) {
-    const Prolog p = readProlog(fiprobe::headText(in));
-    if (p.declaration) return markupText(in);
-    if (!p.complete || !p.rootClosed || p.sgmlDoctype || in.headLength < MinText) return false;
-    return markupText(in);
+// xml, xml=KIND: an XML document: an XML declaration, or a root element
+// whose start tag declares its namespace, or markup well-formed to the
+// root's end tag (or over the whole window, when the file goes on), in a
+// window of text at least 32 bytes long (a DOCTYPE in lower case is SGML's,
+// not XML's). With KIND: its dialect is KIND (xml_dialects.def).
+bool FIProbeXml(const FIProbeInput& in, std::string_view arg) {
+    Facts facts(in);
+    if (!isXml(in, facts)) return false;
+    if (arg.empty()) return true;
+    if ((facts->known & KnownDialect) == 0) {
+        facts->known |= KnownDialect;
+        facts->dialect = static_cast<int16_t>(dialectRow(facts->xml));
+    }
+    return facts->dialect >= 0 && kDialects[facts->dialect].kind == arg;
 }
 
 // xmlroot=NAME[,NAME...]: an XML document (as above) whose first element has
 // one of these local names (the prefix is not compared).
 bool FIProbeXmlRoot(const FIProbeInput& in, std::string_view arg) {
-    const Prolog p = readProlog(fiprobe::headText(in));
-    if (!p.complete || !markupText(in)) return false;
-    if (!p.declaration && (!p.rootClosed || p.sgmlDoctype || in.headLength < MinText)) return false;
-    const std::string_view name = localName(p.root);
+    Facts facts(in);
+    if (!isXml(in, facts)) return false;
+    const std::string_view name = facts->xml.localName;
     return fiprobe::anyItem(arg, [&](std::string_view item) { return name == item; });
 }
 
@@ -465,21 +722,411 @@ struct JsonScan {
 
 }  // namespace
 
-// json: a JSON object or array, well-formed as far as the head window goes
-// (a document the window cuts is accepted; a syntax error is not), at least
-// 32 bytes of it; after the document only white space.
-bool FIProbeJson(const FIProbeInput& in, std::string_view) {
+namespace {
+
+// The window read as one JSON document: an object or array, well-formed as
+// far as the window goes (cut by the window's end when the file goes on),
+// and after it only white space.
+bool jsonDocument(const FIProbeInput& in) {
     std::string_view s = fiprobe::headText(in);
     if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
     JsonScan j{s.data(), s.size()};
     j.skipSpace();
     if (j.atEnd() || (s[j.i] != '{' && s[j.i] != '[')) return false;
-    if (in.headLength < MinText) return false;
     const Json r = j.value();
     if (r == Json::Bad) return false;
     if (r == Json::Open) return fiprobe::sizeKnown(in) && !headIsWhole(in);  // known to go on
     j.skipSpace();
     return j.atEnd();
+}
+
+bool jsonOf(const FIProbeInput& in, Facts& facts) {
+    if ((facts->known & KnownJson) == 0) {
+        facts->known |= KnownJson;
+        // Only a window that opens with { or [ is read (the first
+        // character decides most files at once).
+        if (jsonDocument(in)) facts->known |= JsonOk;
+    }
+    return (facts->known & JsonOk) != 0;
+}
+
+// A GeoJSON member "type" whose value is a GeoJSON object's type, in the
+// first KiB.
+bool geoJsonType(std::string_view s) {
+    s = s.substr(0, 1024);
+    for (size_t at = s.find("\"type\""); at != std::string_view::npos; at = s.find("\"type\"", at + 6)) {
+        size_t i = skipSpace(s, at + 6);
+        if (i >= s.size() || s[i] != ':') continue;
+        i = skipSpace(s, i + 1);
+        const std::string_view v = s.substr(i);
+        for (std::string_view t : {"\"FeatureCollection\"", "\"Feature\"", "\"GeometryCollection\""})
+            if (v.substr(0, t.size()) == t) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// json: a JSON object or array, well-formed as far as the head window goes
+// (a document the window cuts is accepted; a syntax error is not), at least
+// 32 bytes of it; after the document only white space.
+// json=short: the same of a whole file of 2 to 31 bytes.
+// json=geo: a JSON document (as json) with a GeoJSON "type" member.
+bool FIProbeJson(const FIProbeInput& in, std::string_view arg) {
+    const uint32_t n = in.headLength;
+    if (n < 2) return false;
+    const uint8_t first = in.head[n > 3 && in.head[0] == 0xEF ? 3 : 0];
+    if (first != '{' && first != '[' && !space(static_cast<char>(first))) return false;
+    Facts facts(in);
+    if (arg == "short") return n < MinText && headIsWhole(in) && jsonOf(in, facts);
+    if (n < MinText || !jsonOf(in, facts)) return false;
+    return arg != "geo" || geoJsonType(fiprobe::headText(in));
+}
+
+// ---- Text kinds ------------------------------------------------------------------
+
+namespace {
+
+// The bytes whose lines the text kinds read.
+constexpr uint32_t FITextKindWindow = 4096;
+
+constexpr char lowerC(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The clues by the bytes a line must show first (LINE, LINEI, EQ after the
+// indentation: group 0; COL0: group 1) or last (END: group 2), lower-cased:
+// a clue of one byte by that byte, a longer one by its first (last) two
+// bytes, hashed. A line is compared only with the clues its bytes allow.
+constexpr uint32_t KeyBuckets = 1024;
+
+constexpr uint32_t key2(char a, char b) {
+    return (static_cast<unsigned char>(lowerC(a)) * 33u + static_cast<unsigned char>(lowerC(b))) % KeyBuckets;
+}
+
+struct ClueIndex {
+    uint16_t begin1[3][257] = {};         // one-byte clues by the byte
+    uint16_t begin2[3][KeyBuckets + 1] = {};  // longer clues by key2 of two bytes
+    uint16_t order1[3][kClueCount] = {}, order2[3][kClueCount] = {};
+    uint16_t first[kClueCount] = {}, firstCount = 0;    // FIRST clues
+    uint16_t structs[kClueCount] = {}, structCount = 0;  // STRUCT clues
+};
+
+constexpr int groupOf(Where w) {
+    return w == Where::COL0 ? 1 : w == Where::END ? 2 : (w == Where::LINE || w == Where::LINEI || w == Where::EQ) ? 0 : -1;
+}
+
+// The bucket of clue c in its group's table (the one-byte or the two-byte).
+constexpr uint32_t bucketOf(const Clue& c) {
+    const std::string_view t = c.text;
+    if (t.size() == 1) return static_cast<unsigned char>(lowerC(t[0]));
+    return groupOf(c.where) == 2 ? key2(t[t.size() - 2], t[t.size() - 1]) : key2(t[0], t[1]);
+}
+
+// A counting sort of the clues into their buckets (linear, so that the
+// compiler's step limit for constant evaluation is far).
+constexpr ClueIndex buildIndex() {
+    ClueIndex x;
+    for (int g = 0; g < 3; ++g) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool one = pass == 0;
+            uint16_t* begin = one ? x.begin1[g] : x.begin2[g];
+            uint16_t* order = one ? x.order1[g] : x.order2[g];
+            const uint32_t buckets = one ? 256 : KeyBuckets;
+            for (size_t k = 0; k < kClueCount; ++k)
+                if (groupOf(kClues[k].where) == g && (kClues[k].text.size() == 1) == one) ++begin[bucketOf(kClues[k]) + 1];
+            for (uint32_t b = 0; b < buckets; ++b) begin[b + 1] = static_cast<uint16_t>(begin[b + 1] + begin[b]);
+            uint16_t fill[KeyBuckets] = {};
+            for (size_t k = 0; k < kClueCount; ++k) {
+                if (groupOf(kClues[k].where) != g || (kClues[k].text.size() == 1) != one) continue;
+                const uint32_t b = bucketOf(kClues[k]);
+                order[begin[b] + fill[b]++] = static_cast<uint16_t>(k);
+            }
+        }
+    }
+    for (size_t k = 0; k < kClueCount; ++k) {
+        if (kClues[k].where == Where::FIRST) x.first[x.firstCount++] = static_cast<uint16_t>(k);
+        if (kClues[k].where == Where::STRUCT) x.structs[x.structCount++] = static_cast<uint16_t>(k);
+    }
+    return x;
+}
+constexpr ClueIndex kIndex = buildIndex();
+
+bool blankChar(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimLeft(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && blankChar(s[i])) ++i;
+    return s.substr(i);
+}
+
+std::string_view trimRight(std::string_view s) {
+    size_t n = s.size();
+    while (n > 0 && blankChar(s[n - 1])) --n;
+    return s.substr(0, n);
+}
+
+// The second byte is compared before the rest: most lines that the index
+// pairs with a clue by its first (or last) byte differ at once.
+bool startsWithText(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && (p.size() < 2 || s[1] == p[1]) && s.substr(0, p.size()) == p;
+}
+bool endsWithText(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && (p.size() < 2 || s[s.size() - 2] == p[p.size() - 2]) &&
+           s.substr(s.size() - p.size()) == p;
+}
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A table's records: the same number of fields, apart by sep, in every
+// record (a quoted field may hold the separator and line ends, in CSV).
+struct Columns {
+    char sep;
+    bool quotes;
+    bool inQuote = false, bad = false, ended = false;
+    uint32_t fields = 1, want = 0, records = 0;
+
+    void line(std::string_view l) {
+        if (bad) return;
+        if (!inQuote && trimRight(l).empty()) { ended = records > 0; return; }
+        if (ended || (!inQuote && (blankChar(l[0]) || l[0] == sep))) { bad = true; return; }
+        for (char c : l) {
+            if (quotes && c == '"') inQuote = !inQuote;
+            else if (c == sep && !inQuote) ++fields;
+        }
+        if (inQuote) return;
+        if (want == 0) want = fields;
+        else if (fields != want) bad = true;
+        if (want < 2) bad = true;  // one column: no table (and prose stops here)
+        ++records;
+        fields = 1;
+    }
+    bool ok() const { return !bad && want >= 2 && records >= 3 && (want >= 3 || records >= 5); }
+};
+
+// The structural tests, fed line by line.
+struct Structure {
+    uint32_t lineNo = 0;
+    // header822: header fields from the first line (after an mbox "From "
+    // line) to a blank line or the window's end.
+    bool headerOpen = true, headerBad = false;
+    uint32_t headers = 0;
+    Columns csv{',', true}, tsv{'\t', false};
+    // srt: a cue number, then its time line.
+    uint8_t srtState = 0;  // 0: before the first cue, 1: number seen, 2: passed, 3: failed
+    // yaml: lines of key: value and list items, most of them, and a
+    // mapping that nests (a key with no value, the lines under it indented
+    // or list items): a flat list of "name: text" lines is as often a
+    // credits file or a tool's list as YAML.
+    uint32_t yamlGood = 0, yamlBad = 0, yamlTotal = 0, yamlLowerKeys = 0, yamlItems = 0, yamlNested = 0;
+    size_t yamlOpenIndent = SIZE_MAX;  // the indentation of the last line, a key with no value; SIZE_MAX: none
+    // jsonl: a JSON document on every line.
+    uint32_t jsonGood = 0, jsonBad = 0;
+    // ini: sections and key=value lines only.
+    uint32_t iniSections = 0, iniKeys = 0, iniBad = 0;
+
+    static bool headerField(std::string_view l) {
+        size_t i = 0;
+        while (i < l.size() && l[i] > ' ' && l[i] < 0x7F && l[i] != ':') ++i;
+        return i > 0 && i < l.size() && l[i] == ':' && (i + 1 == l.size() || l[i + 1] == ' ' || l[i + 1] == '\t');
+    }
+
+    static bool timeStamp(std::string_view s, size_t* at) {
+        // h:mm:ss,mmm (or hh, and a '.' before the milliseconds)
+        size_t i = *at, d = 0;
+        while (i < s.size() && digit(s[i]) && d < 3) ++i, ++d;
+        if (d == 0 || i + 9 > s.size() || s[i] != ':' || !digit(s[i + 1]) || !digit(s[i + 2]) || s[i + 3] != ':' ||
+            !digit(s[i + 4]) || !digit(s[i + 5]) || (s[i + 6] != ',' && s[i + 6] != '.') || !digit(s[i + 7]) ||
+            !digit(s[i + 8]))
+            return false;
+        *at = i + 9;
+        while (*at < s.size() && digit(s[*at])) ++*at;
+        return true;
+    }
+
+    void feed(std::string_view l) {
+        const std::string_view t = trimLeft(l);
+        const std::string_view tr = trimRight(t);
+        const bool blank = tr.empty();
+        // header822
+        if (headerOpen && !(lineNo == 0 && startsWithText(l, "From "))) {
+            if (blank) headerOpen = false;
+            else if (headerField(l)) ++headers;
+            else if (!(blankChar(l[0]) && headers > 0)) headerOpen = false, headerBad = true;
+        }
+        csv.line(l);
+        tsv.line(l);
+        // srt
+        if (srtState < 2 && !blank) {
+            if (srtState == 0) {
+                bool number = true;
+                for (char c : tr) number = number && digit(c);
+                srtState = number ? 1 : 3;
+            } else {
+                size_t at = 0;
+                srtState = timeStamp(tr, &at) && tr.substr(at, 5) == " --> " && (at += 5, timeStamp(tr, &at)) ? 2 : 3;
+            }
+        }
+        // yaml
+        if (!blank && t[0] != '#' && tr != "---" && tr != "...") {
+            ++yamlTotal;
+            const size_t indent = l.size() - t.size();
+            const size_t openIndent = yamlOpenIndent;
+            yamlOpenIndent = SIZE_MAX;
+            if (t[0] == '-' && (t.size() == 1 || t[1] == ' ')) {
+                ++yamlGood, ++yamlItems;
+                if (openIndent != SIZE_MAX && indent >= openIndent) ++yamlNested;
+            } else {
+                size_t i = 0;
+                if (t[0] == '"' || t[0] == '\'') {
+                    const size_t close = t.find(t[0], 1);
+                    i = close == std::string_view::npos ? t.size() : close + 1;
+                } else {
+                    // An unquoted key of one word: "class Name:" and
+                    // "Abstract note:" are code and prose.
+                    while (i < t.size() && (letter(t[i]) || digit(t[i]) || t[i] == '_' || t[i] == '-' || t[i] == '.' ||
+                                            t[i] == '/'))
+                        ++i;
+                }
+                if (i > 0 && i < t.size() && t[i] == ':' && (i + 1 == t.size() || t[i + 1] == ' ')) {
+                    ++yamlGood;
+                    if (l.size() == t.size() && !(t[0] >= 'A' && t[0] <= 'Z')) ++yamlLowerKeys;
+                    if (openIndent != SIZE_MAX && indent > openIndent) ++yamlNested;
+                    const std::string_view value = trimLeft(tr.substr(i + 1));
+                    if (value.empty() || value == "|" || value == ">" || value == "|-" || value == ">-")
+                        yamlOpenIndent = indent;
+                } else if (l.size() == t.size() || tr.back() == ';' || tr.back() == '{') {
+                    ++yamlBad;
+                }
+            }
+        }
+        // jsonl
+        if (!blank) {
+            bool good = false;
+            if (tr[0] == '{' || tr[0] == '[') {
+                JsonScan j{tr.data(), tr.size()};
+                good = j.value() == Json::Done && (j.skipSpace(), j.atEnd());
+            }
+            ++(good ? jsonGood : jsonBad);
+        }
+        // ini
+        if (!blank && t[0] != ';' && t[0] != '#') {
+            if (t[0] == '[' && tr.back() == ']') ++iniSections;
+            else if (const size_t eq = t.find('='); eq != std::string_view::npos && eq > 0 && t[0] != '=') ++iniKeys;
+            else ++iniBad;
+        }
+        ++lineNo;
+    }
+
+    bool passed(int s) const {
+        switch (s) {
+            case Header822: return !headerBad && headers >= 3;
+            case Csv: return csv.ok();
+            case Tsv: return tsv.ok();
+            case Srt: return srtState == 2;
+            case Yaml:
+                return yamlGood >= 3 && yamlBad * 10 <= yamlTotal && yamlGood * 2 >= yamlTotal &&
+                       (yamlLowerKeys > 0 || yamlItems > 0) && yamlNested > 0;
+            case JsonLines: return jsonGood >= 2 && jsonBad == 0;
+            case Ini: return iniSections >= 1 && iniKeys >= 2 && iniBad == 0;
+            default: return false;
+        }
+    }
+};
+
+bool clueSeen(const Clue& c, std::string_view l, std::string_view t, std::string_view tr) {
+    switch (c.where) {
+        case Where::LINE: return startsWithText(t, c.text);
+        case Where::LINEI: return t.size() >= c.text.size() && equalNoCase(t.substr(0, c.text.size()), c.text);
+        case Where::EQ: return tr == c.text;
+        case Where::COL0: return startsWithText(l, c.text);
+        case Where::END: return endsWithText(tr, c.text);
+        default: return false;
+    }
+}
+
+// A kind with a parent counts only when its own clues weigh this much: one
+// weak clue of its own ("class " for C++) must not turn the parent's
+// evidence (the braces and semicolons that C shares with JavaScript) into
+// the child's.
+constexpr int MinOwnWeight = 3;
+
+// The best kind of the text in p[0..n) (cut: the data goes on past n), or
+// -1.
+int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
+    std::string_view s(reinterpret_cast<const char*>(bytes), n);
+    if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+    if (s.size() > FITextKindWindow) s = s.substr(0, FITextKindWindow), cut = true;
+    if (cut) {
+        const size_t last = s.rfind('\n');
+        s = last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+    }
+    bool hit[kClueCount] = {};
+    Structure st;
+    bool first = true;
+    while (!s.empty()) {
+        const size_t eol = s.find('\n');
+        std::string_view l = s.substr(0, eol);
+        s.remove_prefix(eol == std::string_view::npos ? s.size() : eol + 1);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        st.feed(l);
+        const std::string_view t = trimLeft(l);
+        const std::string_view tr = trimRight(t);
+        if (tr.empty()) continue;
+        if (first) {
+            first = false;
+            for (uint16_t k = 0; k < kIndex.firstCount; ++k) {
+                const uint16_t c = kIndex.first[k];
+                if (startsWithText(l, kClues[c].text)) hit[c] = true;
+            }
+        }
+        const auto look = [&](int g, std::string_view part, bool atEnd) {
+            const auto b = static_cast<unsigned char>(lowerC(atEnd ? part.back() : part.front()));
+            for (uint16_t k = kIndex.begin1[g][b]; k < kIndex.begin1[g][b + 1]; ++k) {
+                const uint16_t c = kIndex.order1[g][k];
+                if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
+            }
+            if (part.size() < 2) return;
+            const uint32_t h = atEnd ? key2(part[part.size() - 2], part.back()) : key2(part[0], part[1]);
+            for (uint16_t k = kIndex.begin2[g][h]; k < kIndex.begin2[g][h + 1]; ++k) {
+                const uint16_t c = kIndex.order2[g][k];
+                if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
+            }
+        };
+        look(0, t, false);
+        look(1, l, false);
+        look(2, tr, true);
+    }
+    for (uint16_t k = 0; k < kIndex.structCount; ++k) {
+        const uint16_t c = kIndex.structs[k];
+        hit[c] = st.passed(structOf(kClues[c].text));
+    }
+    int own[KindCount] = {};
+    bool ownSeen[KindCount] = {};
+    for (size_t c = 0; c < kClueCount; ++c)
+        if (hit[c]) own[kClues[c].kind] += kClues[c].weight, ownSeen[kClues[c].kind] = true;
+    int best = -1, bestScore = 0;
+    for (int k = 0; k < KindCount; ++k) {
+        if (!ownSeen[k] || (kKinds[k].parent != K_none && own[k] < MinOwnWeight)) continue;
+        const int score = own[k] + (kKinds[k].parent != K_none ? own[kKinds[k].parent] : 0);
+        if (score >= kKinds[k].need && score > bestScore) best = k, bestScore = score;
+    }
+    return best;
+}
+
+}  // namespace
+
+// textkind=KIND: the window is ASCII or UTF-8 text (FIProbeText's ascii,
+// utf8 or utf8bom, at least MinText bytes) whose best kind (text_kinds.def)
+// is KIND.
+bool FIProbeTextKind(const FIProbeInput& in, std::string_view arg) {
+    if (in.headLength < MinText) return false;
+    Facts facts(in);
+    const uint8_t e = bytesOf(in, facts).encoding;
+    if (e != AsciiText && e != Utf8Text) return false;
+    if ((facts->known & KnownKind) == 0) {
+        facts->known |= KnownKind;
+        facts->kind = static_cast<int16_t>(bestKind(in.head, in.headLength, !headIsWhole(in)));
+    }
+    return facts->kind >= 0 && kKinds[facts->kind].name == arg;
 }
 
 // ---- Scripts -------------------------------------------------------------------

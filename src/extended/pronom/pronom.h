@@ -17,6 +17,12 @@ struct FIPuidRow {
     const char* puid;
 };
 
+// The format whose PUID a line's file carries: the line's own when
+// puids.def has rows for it, else its nearest parent's that has (a text kind
+// PRONOM lacks is plain text, a flat OpenDocument file XML, a ZIP kind a ZIP
+// archive); 0 when no format on the chain has one.
+uint16_t FIPuidOwner(uint16_t id);
+
 // The rows of puids.def in the order written.
 const FIPuidRow* FIPuidRows(uint32_t* count);
 

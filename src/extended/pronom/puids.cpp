@@ -4,6 +4,7 @@
 
 #include "extended/best.h"
 #include "extended/pronom/pronom.h"
+#include "tavfi/strings.h"
 #include "tavfi/tavfi.h"
 
 namespace {
@@ -92,7 +93,19 @@ const FIPuidRow* findRow(uint16_t id, uint16_t version) {
     return nullptr;
 }
 
+bool hasRows(uint16_t id) {
+    for (const FIPuidRow& r : kRows)
+        if (r.id == id) return true;
+    return false;
+}
+
 }  // namespace
+
+uint16_t FIPuidOwner(uint16_t id) {
+    for (int steps = 0; id != 0 && steps < 64; id = LOGetParent(id), ++steps)
+        if (hasRows(id)) return id;
+    return 0;
+}
 
 const FIPuidRow* FIPuidRows(uint32_t* count) {
     *count = static_cast<uint32_t>(sizeof kRows / sizeof kRows[0]);
@@ -124,13 +137,14 @@ const char* FIGetAnswerPuid(const FIAnswer* answer) {
     // The extended line's PUID stands for the best answer when the best
     // answer is that line's, or the program's answer names the same format.
     if (answer->id != answer->extendedId && !FIBestSameFormat(answer->id, answer->extendedId)) return nullptr;
-    return LOGetPuid(answer->extendedId, answer->version);
+    const uint16_t owner = FIPuidOwner(answer->extendedId);
+    return owner != 0 ? LOGetPuid(owner, answer->version) : nullptr;
 }
 
 const char* FIGetAnswerVersion(const FIAnswer* answer) {
     if (answer == nullptr || answer->extendedId == 0 || answer->version == 0) return nullptr;
     if (answer->id != answer->extendedId && !FIBestSameFormat(answer->id, answer->extendedId)) return nullptr;
-    return LOGetVersion(answer->extendedId, answer->version);
+    return LOGetVersion(FIPuidOwner(answer->extendedId), answer->version);
 }
 
 }  // extern "C"

@@ -1,0 +1,359 @@
+// The text probes: text kinds (text_kinds.def) and their strength beside
+// the other answers, XML evidence and dialects (xml_dialects.def), the 8-bit
+// encodings, short JSON, and the shared classification of the window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "extended/probes.h"
+#include "extended/set.h"
+#include "support.h"
+
+#define FI_PROBE(name, function) bool function(const FIProbeInput&, std::string_view);
+#include "extended/probes.def"
+#undef FI_PROBE
+
+namespace {
+
+using fitest::Bytes;
+using fitest::text;
+
+FIAnswer bestOf(const Bytes& data, const char* name = nullptr) {
+    static const uint8_t kNothing = 0;
+    IOMemorySpec memory{data.empty() ? &kNothing : data.data(), data.size(), name};
+    FIAnswer a{};
+    EXPECT_EQ(FIIdFileBest(IOSpecMemory, &memory, &a), 0);
+    return a;
+}
+
+std::string nameOf(uint16_t id) {
+    if (const FIExtLine* l = FIExtFind(id)) return l->name;
+    return "(id " + std::to_string(id) + ")";
+}
+
+Bytes fixture(const char* name) {
+    std::ifstream f(std::string(TAVFI_FIXTURES) + "/text/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+struct Case {
+    const char* what;
+    const char* bytes;
+    const char* best;  // the best answer's name
+};
+
+void expectBest(const Case* cases, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const FIAnswer a = bestOf(text(cases[i].bytes));
+        EXPECT_EQ(nameOf(a.id), cases[i].best) << cases[i].what;
+    }
+}
+
+// ---- Text kinds ---------------------------------------------------------------
+
+TEST(TextKinds, SourcesWithoutAnInterpreterLineAreTold) {
+    const Case cases[] = {
+        {"C", "#include <stdio.h>\n#include \"util.h\"\n\nstatic int count;\n\nint main(void) {\n    return 0;\n}\n",
+         "C source"},
+        {"C++", "#include <vector>\n\nnamespace demo {\nclass Box {\npublic:\n    std::vector<int> v;\n};\n}\n",
+         "C++ source"},
+        {"Java", "package org.example;\n\nimport java.util.List;\n\npublic class Hello {\n    @Override\n}\n",
+         "Java source"},
+        {"JavaScript", "'use strict';\nconst path = require('path');\nmodule.exports = function (a) {\n  return a;\n};\n",
+         "JavaScript source"},
+        {"Python", "import os\nimport sys\n\n\ndef main():\n    try:\n        pass\n    except OSError:\n        raise\n",
+         "Python source"},
+        {"Python, relative imports only",
+         "from contextlib import suppress\n\nfrom .file import File\nfrom .dict import Dict\n"
+         "with suppress(ImportError):\n    from .numpy import Numpy\n",
+         "Python source"},
+        {"Ruby", "require 'json'\n\nmodule Tools\n  class Box\n    attr_reader :size\n  end\nend\n", "Ruby source"},
+        {"PHP", "<?php\nnamespace App;\n\nclass A {\n    public function run() { $this->go(); }\n}\n", "PHP source"},
+        {"Lua", "local M = {}\n\nlocal function go(x)\n  if x then\n    return 1\n  end\nend\n\nreturn M\n",
+         "Lua source"},
+        {"Tcl", "package require Tcl 8.5\n\nproc greet {name} {\n    puts \"hello $name\"\n}\n", "Tcl source"},
+        {"shell", "set -e\nif [ -n \"$1\" ]; then\n    echo \"$1\"\nfi\nfor f in *; do\n    echo $f\ndone\n",
+         "Shell commands"},
+        {"Makefile", "CFLAGS = -O2\n\n.PHONY: all clean\n\nall: prog\n\nclean:\n\t$(RM) prog\n", "Makefile"},
+        {"CSS", "@charset \"utf-8\";\nbody {\n  margin: 0;\n  font-family: sans-serif;\n  color: #333;\n}\n",
+         "CSS stylesheet"},
+        {"JavaScript with a class (C's braces and one class line are no C++)",
+         "const { log } = require('proc-log')\nconst nopt = require('nopt')\n\nclass BaseCommand {\n"
+         "  static workspaces = false\n  constructor (npm) {\n    this.npm = npm\n  }\n}\n"
+         "module.exports = BaseCommand\n",
+         "JavaScript source"},
+        {"zsh completion", "#compdef timedatectl\n\n_timedatectl_set-time(){\n    local -a _t\n    _message 'time'\n}\n",
+         "Shell commands"},
+        {"Ada", "with Ada.Text_IO;\n\nprocedure Hello is\nbegin\n   Ada.Text_IO.Put_Line (\"Hello\");\nend Hello;\n",
+         "Ada source"},
+    };
+    expectBest(cases, std::size(cases));
+}
+
+TEST(TextKinds, MailSubtitlesPlaylistsTablesAndDocuments) {
+    const Case cases[] = {
+        {"mail", "Received: from a by b\nFrom: A <a@example.org>\nTo: b@example.org\nSubject: hi\n"
+                 "Message-ID: <1@example.org>\n\nBody\n",
+         "E-mail message"},
+        {"mbox", "From a@example.org Mon Jan  1 00:00:00 2024\nFrom: a@example.org\nTo: b@example.org\n"
+                 "Subject: one\nDate: Mon, 1 Jan 2024 00:00:00 +0000\n\nBody\n",
+         "Mbox mailbox"},
+        {"news", "Path: news.example.org!not-for-mail\nFrom: a@example.org\nNewsgroups: comp.lang.c\n"
+                 "Subject: q\nMessage-ID: <2@example.org>\n\nBody\n",
+         "News article"},
+        {"MHTML", "From: <Saved by a browser>\nSnapshot-Content-Location: https://example.org/\nSubject: page\n"
+                  "MIME-Version: 1.0\nContent-Type: multipart/related;\n\tboundary=\"x\"\n\n",
+         "MHTML web archive"},
+        {"WARC", "WARC/1.1\r\nWARC-Type: warcinfo\r\nWARC-Record-ID: <urn:uuid:1>\r\nContent-Length: 0\r\n\r\n",
+         "WARC web archive"},
+        {"M3U", "#EXTM3U\n#EXTINF:123,Artist - Title\nmusic/track1.mp3\n#EXTINF:99,Other\nmusic/track2.mp3\n",
+         "M3U playlist"},
+        {"TSV", "name\tsize\tkind\nalpha\t1\ta\nbeta\t2\tb\ngamma\t3\tc\n", "TSV table"},
+        {"YAML", "name: demo\nversion: 1\ndependencies:\n  - one\n  - two\nsettings:\n  debug: true\n", "YAML document"},
+        {"JSON Lines", "{\"a\": 1, \"b\": \"x\"}\n{\"a\": 2, \"b\": \"y\"}\n{\"a\": 3, \"b\": \"z\"}\n", "JSON Lines"},
+        {"GeoJSON", "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", \"geometry\": null}]}\n",
+         "GeoJSON document"},
+        {"TeX", "\\documentclass{article}\n\\usepackage{amsmath}\n\\begin{document}\nHello.\n\\end{document}\n",
+         "TeX document"},
+        {"BibTeX", "@article{knuth84,\n  author = {Donald Knuth},\n  title = {Literate Programming},\n  year = 1984\n}\n",
+         "BibTeX bibliography"},
+        {"troff", ".\\\" a comment\n.de XX\n..\n.nr a 1\n.PP\nSome text here.\n.br\n", "troff document"},
+        {"manual page", ".TH LS 1 2024 \"\" \"User Commands\"\n.SH NAME\nls \\- list\n.SH SYNOPSIS\n.B ls\n",
+         "Manual page"},
+        {"VRML", "#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }\n", "VRML world"},
+    };
+    expectBest(cases, std::size(cases));
+}
+
+TEST(TextKinds, FilesWrittenByToolsAnswerTheirKind) {
+    const struct {
+        const char* file;
+        const char* best;
+    } cases[] = {
+        {"ffmpeg.srt", "SubRip subtitles"},
+        {"ffmpeg-hls.m3u8", "HLS playlist"},
+        {"python.csv", "CSV table"},
+        {"openssl-ed25519-public.pem", "PEM data"},
+    };
+    for (const auto& c : cases) {
+        const Bytes data = fixture(c.file);
+        ASSERT_FALSE(data.empty()) << c.file;
+        EXPECT_EQ(nameOf(bestOf(data).id), c.best) << c.file;
+    }
+}
+
+TEST(TextKinds, ProseAndNearMissesStayPlainText) {
+    // Each of these once took a kind from a few words its lines share with
+    // one: prose opens lines with "with" and ends them with "is", a credits
+    // file is a flat list of "name: text", a table's rows must agree.
+    const Case cases[] = {
+        {"prose with Ada's words",
+         "The reason for this is\nwith the new release the old way is gone, and the use of it\n"
+         "is discouraged. The package is\nwith us for a while.\nend of the note.\n",
+         "ASCII text"},
+        {"credits list", "Here are the names of the programs, each with its authors.\n\narch: David Example\n"
+                         "base32: Simon Example\nbasename: David Example\ncat: Torbjorn Example\n",
+         "ASCII text"},
+        {"lintian overrides", "# comment\ngit binary: binary-without-manpage usr/bin/git\n"
+                              "git binary: binary-without-manpage usr/bin/git-shell\n"
+                              "git binary: package-contains-empty-directory usr/share/x/\n",
+         "ASCII text"},
+        {"Python stub with annotated class attributes",
+         "# dual licensed\n\nclass _Reasons:\n    BACKEND_MISSING_INTERFACE: _Reasons\n    UNSUPPORTED_HASH: _Reasons\n"
+         "    UNSUPPORTED_CIPHER: _Reasons\n",
+         "ASCII text"},
+        {"columns that disagree", "a,b,c\n1,2,3\n4,5\n6,7,8,9\nten,eleven,twelve\n", "ASCII text"},
+        {"one word a line", "alpha\nbeta\ngamma\ndelta\nepsilon\nzeta\neta\ntheta\niota\nkappa\n", "ASCII text"},
+    };
+    expectBest(cases, std::size(cases));
+}
+
+TEST(TextKinds, AKindNeverTakesTheAnswerFromAStrongLine) {
+    // Files whose text also shows a kind's clues: the strong line that
+    // comes first in the set, or the program's own answer, stands.
+    const Case cases[] = {
+        {"WebVTT with SubRip-like cues", "WEBVTT\n\n1\n00:00:00.000 --> 00:00:01.000\nA line\n\n2\n"
+                                         "00:00:01.000 --> 00:00:02.000\nB line\n",
+         "WebVTT"},
+        {"shell script with a #! line", "#!/bin/sh\nset -e\nif [ -n \"$1\" ]; then\n    echo \"$1\"\nfi\n",
+         "Shell script"},
+    };
+    expectBest(cases, std::size(cases));
+    const FIAnswer html =
+        bestOf(text("<!DOCTYPE html>\n<html><head><script>\nvar a = 1;\nfunction f() {}\n</script>\n"));
+    EXPECT_EQ(html.rule, FIRuleProgram) << "HTML with script: " << nameOf(html.id);
+    // A weak statistical program answer gives way to the kind as it would
+    // to the text (the kind's line is as strong as ASCII text's).
+    for (uint16_t i = 1; i <= FIExtLineCount(); ++i) {
+        const FIExtLine* l = FIExtGetLine(i);
+        if (std::strstr(l->test, "PROBE textkind=") != nullptr) EXPECT_TRUE(l->strong) << l->name;
+    }
+}
+
+TEST(TextKinds, EightBitTextKeepsItsEncodingLine) {
+    // C source in Latin-1: a kind is told only of ASCII and UTF-8 windows,
+    // whose lines are strong; 8-bit text answers its weak encoding.
+    const Bytes latin1 = text("#include <stdio.h>\n/* Fran\xE7ois */\nint main(void) {\n    return 0;\n}\n");
+    EXPECT_EQ(nameOf(bestOf(latin1).id), "ISO-8859 text");
+}
+
+// ---- Encodings ------------------------------------------------------------------
+
+TEST(TextEncodings, EveryTextAnswersAnEncodingAndNone1999) {
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* best;
+    } cases[] = {
+        {"Latin-1", text("Caf\xE9 cr\xE8me, na\xEFve fa\xE7" "ade, \xE0 la carte; a plain line of text.\n"),
+         "ISO-8859 text"},
+        {"Windows-1252 quotes", text("\x93Quoted\x94 text \x96 with a dash and \x85 an ellipsis, in one line.\n"),
+         "Windows-1252 text"},
+        {"another code page (0x81 is no Windows-1252 character)",
+         text("Gr\x81\xE1" "e aus einer DOS-Datei mit Umlauten \x84 und \x94, eine Zeile.\n"),
+         "Extended ASCII text"},
+        {"UTF-16LE without a mark", fitest::bytes({'H', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0, ',', 0, ' ', 0, 'w', 0,
+                                                    'o', 0, 'r', 0, 'l', 0, 'd', 0, '.', 0, ' ', 0, 'O', 0, 'k', 0,
+                                                    '\n', 0, 'A', 0, 'B', 0, 'C', 0}),
+         "UTF-16 text"},
+        {"controls of its own (a keymap's CTRL-V)",
+         text("map a 1G/INIT\x16\rj\nmap b 1G/^[(as;.]\x16\ri\nmap T y$\nmap c dd\nmap d yy\nmap e pp\n"),
+         "Text with control characters"},
+        {"ISO-2022-KR (an escape designates the set, SO and SI shift)",
+         text("\x1B$)C\x0E?*;g@{\x0F \x0E?9<v\x0F \x0E?,18@Z5i@:\x0F \x0E:9@=<-3*\x0F \x0E;g55i@G\x0F\n"),
+         "ISO-2022 text"},
+        {"SO and SI without a designating escape are controls",
+         text("\x0Eshifted\x0F plain text goes on for a while here, and on and on and on.\n"),
+         "Text with control characters"},
+        {"JSON of 2 bytes", text("{}"), "JSON document, short"},
+        {"JSON of 31 bytes", text("{\"a\": [1, 2, 3], \"b\": \"cdefg\"}"), "JSON document, short"},
+        {"short text", text("just a few words\n"), "Plain text"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nameOf(bestOf(c.bytes).id), c.best) << c.what;
+}
+
+// ---- XML ------------------------------------------------------------------------
+
+TEST(TextXml, MarkupWithoutEvidenceIsNoXml) {
+    // Text that opens with '<' but is no XML document: no declaration, no
+    // namespace, and markup that does not close.
+    const Case cases[] = {
+        {"CMake help page", "<LANG>_COMPILER\n---------------\n\nThe full path to the compiler for ``<LANG>``.\n",
+         "ASCII text"},
+        {"Markdown anchor", "<a name=\"top\"></a>\n# Title\n\nSome text of the README.\n\n## Usage\n\n```sh\nmake\n```\n",
+         "Markdown document"},
+        {"Jinja fragment", "<ul>\n{% for x in items %}\n  <li>{{ x }}</li>\n{% endfor %}\n</ul>\n", "ASCII text"},
+        {"ABOUT-NLS", "<https://www.gnu.org/software/gettext/manual/html_node/Users.html>\n\nText follows.\n",
+         "ASCII text"},
+        {"AIX big archive", "<bigaf>\n0                   0                   0                   0\n", "ASCII text"},
+    };
+    expectBest(cases, std::size(cases));
+}
+
+TEST(TextXml, EvidenceAndDialectsByRootAndNamespace) {
+    const Case cases[] = {
+        {"declaration", "<?xml version=\"1.0\"?>\n<config><item/></config>\n", "XML document"},
+        {"namespace only", "<config xmlns=\"urn:example:config\">\n  <item name=\"a\"/>\n", "XML document"},
+        {"well-formed to the end tag", "<config>\n  <item name=\"a\"/>\n  <item name=\"b\"/>\n</config>\n",
+         "XML document"},
+        {"SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect/></svg>\n", "SVG image"},
+        {"X3D", "<?xml version=\"1.0\"?>\n<X3D profile=\"Interchange\" version=\"3.3\"><Scene/></X3D>\n", "X3D model"},
+        {"COLLADA", "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\"/>\n",
+         "COLLADA model"},
+        {"AMF", "<?xml version=\"1.0\"?>\n<amf unit=\"millimeter\"><object id=\"0\"/></amf>\n",
+         "Additive Manufacturing File"},
+        {"GML", "<?xml version=\"1.0\"?>\n<gml:FeatureCollection xmlns:gml=\"http://www.opengis.net/gml\"/>\n",
+         "GML document"},
+        {"MathML", "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math>\n", "MathML document"},
+        {"OPML", "<?xml version=\"1.0\"?>\n<opml version=\"2.0\"><head/><body/></opml>\n", "OPML outline"},
+        {"XLIFF", "<?xml version=\"1.0\"?>\n<xliff version=\"1.2\" xmlns=\"urn:oasis:names:tc:xliff:document:1.2\"/>\n",
+         "XLIFF translation"},
+        {"FictionBook", "<?xml version=\"1.0\"?>\n<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"/>\n",
+         "FictionBook document"},
+        {"Metalink 4", "<?xml version=\"1.0\"?>\n<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\"/>\n",
+         "Metalink 4 document"},
+        {"NZB", "<?xml version=\"1.0\"?>\n<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\"/>\n", "NZB document"},
+        {"TCX", "<?xml version=\"1.0\"?>\n<TrainingCenterDatabase xmlns=\"http://www.garmin.com/xmlschemas/"
+                "TrainingCenterDatabase/v2\"/>\n",
+         "Training Center XML"},
+        {"XFDF", "<?xml version=\"1.0\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields/></xfdf>\n",
+         "XFDF form data"},
+        {"OWL in RDF", "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+                       "  xmlns:owl=\"http://www.w3.org/2002/07/owl#\"/>\n",
+         "OWL ontology"},
+        {"RDF without OWL", "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>\n",
+         "RDF document"},
+        {"flat OpenDocument text",
+         "<?xml version=\"1.0\"?>\n<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+         " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">\n",
+         "Flat OpenDocument text"},
+        {"flat OpenDocument spreadsheet",
+         "<?xml version=\"1.0\"?>\n<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+         " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n",
+         "Flat OpenDocument spreadsheet"},
+        {"a root a dialect names, in another namespace",
+         "<?xml version=\"1.0\"?>\n<math xmlns=\"urn:example:not-mathml\"><x/></math>\n", "XML document"},
+    };
+    expectBest(cases, std::size(cases));
+}
+
+// ---- The shared classification --------------------------------------------------
+
+TEST(TextFacts, ShortWindowsAreReadWithinTheirBytes) {
+    // Windows cut at every length of a byte-order mark and a JSON or XML
+    // opening, each in a buffer of exactly its size (the sanitizer build
+    // reports a read past it: a JSON probe once looked past a bare mark).
+    const std::string whole = "\xEF\xBB\xBF{\"a\": [1]}";
+    const std::string xml = "\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>";
+    for (const std::string& s : {whole, xml}) {
+        for (size_t n = 0; n <= s.size(); ++n) {
+            const Bytes data(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+            const FIProbeInput in{nullptr, data.data(), static_cast<uint32_t>(n), nullptr};
+            EXPECT_FALSE(FIProbeJson(in, "")) << n;  // under 32 bytes
+            EXPECT_EQ(FIProbeJson(in, "short"), s == whole && n == s.size()) << n;
+            FIProbeXml(in, "");
+            FIProbeHtml(in, "");
+            FIProbeTextKind(in, "c");
+            FIProbeText(in, "short");
+        }
+    }
+}
+
+TEST(TextFacts, CachedAndFreshClassificationsAgree) {
+    // Every text probe answers the same with the identification's cache as
+    // without one, whichever probe asks first: the cache's parts are made
+    // on first use and must not depend on which probe made them.
+    const char* const inputs[] = {
+        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>\n",
+        "<!DOCTYPE html>\n<html><head><title>x</title></head><body></body></html>\n",
+        "{\"type\": \"Feature\", \"geometry\": null, \"properties\": {}}\n",
+        "#include <stdio.h>\nint main(void) {\n    return 0;\n}\n/* end of the file */\n",
+        "Caf\xE9 cr\xE8me, na\xEFve fa\xE7" "ade, \xE0 la carte; a plain line of text.\n",
+        "a,b,c\n1,2,3\n4,5,6\n7,8,9\n",
+    };
+    const struct {
+        FIProbeFn fn;
+        const char* arg;
+    } probes[] = {
+        {FIProbeText, "ascii"},    {FIProbeText, "utf8"},      {FIProbeText, "latin1"},
+        {FIProbeText, "extended"}, {FIProbeHtml, ""},          {FIProbeXml, ""},
+        {FIProbeXml, "svg"},       {FIProbeXmlRoot, "svg"},    {FIProbeJson, ""},
+        {FIProbeJson, "geo"},      {FIProbeTextKind, "c"},     {FIProbeTextKind, "csv"},
+    };
+    for (const char* s : inputs) {
+        const Bytes data = text(s);
+        for (size_t first = 0; first < std::size(probes); ++first) {
+            FIContainerCache cache;
+            const FIProbeInput cached{nullptr, data.data(), static_cast<uint32_t>(data.size()), &cache};
+            const FIProbeInput fresh{nullptr, data.data(), static_cast<uint32_t>(data.size()), nullptr};
+            probes[first].fn(cached, probes[first].arg);
+            for (const auto& p : probes)
+                EXPECT_EQ(p.fn(cached, p.arg), p.fn(fresh, p.arg)) << s << " / " << p.arg << " after " << first;
+        }
+    }
+}
+
+}  // namespace
