@@ -16,11 +16,13 @@ constexpr uint32_t FIExtHeadSize = 8192;
 
 // The two container classifications of one identification, each made at
 // most once however many lines ask for it (the directory of a compound file
-// and the members of a ZIP archive are read once).
+// and the members of a ZIP archive are read once), and the one scan of the
+// head that every markup line's probe makes.
 struct FIContainerCache {
     bool compoundKnown = false, zipKnown = false;
     FICompoundKind compound = FICompoundNone;
     FIZipKind zip = FIZipNone;
+    int8_t markupText = -1;  // the head is text that markup may be (1) or not (0); -1: not yet looked at
 };
 
 struct FIProbeInput {

@@ -6,10 +6,11 @@
 
 #include "extended/kinds.h"
 #include "extended/names.h"
+#include "extended/probes/leads.h"
 
 // The probes: their functions, and their names with the argument checks
 // that the compiler applies.
-#define FI_PROBE(name, function) bool function(const FIProbeInput&, std::string_view);
+#define FI_PROBE(name, function, lead) bool function(const FIProbeInput&, std::string_view);
 #include "extended/probes.def"
 #undef FI_PROBE
 
@@ -18,20 +19,20 @@ namespace {
 using fi_ext::STRONG;
 using fi_ext::WEAK;
 
-constexpr fi_ext::ProbeName probeName(std::string_view name) {
-    if (name == "compound") return {name, &FICompoundArgumentOk};
-    if (name == "zip") return {name, &FIZipArgumentOk};
-    return {name, nullptr};
+constexpr fi_ext::ProbeName probeName(std::string_view name, bool (*lead)(std::string_view, uint8_t)) {
+    if (name == "compound") return {name, &FICompoundArgumentOk, lead};
+    if (name == "zip") return {name, &FIZipArgumentOk, lead};
+    return {name, nullptr, lead};
 }
 
 constexpr auto kProbeNames = std::to_array<fi_ext::ProbeName>({
-#define FI_PROBE(name, function) probeName(#name),
+#define FI_PROBE(name, function, lead) probeName(#name, lead),
 #include "extended/probes.def"
 #undef FI_PROBE
 });
 
 constexpr FIProbeFn kProbeFunctions[] = {
-#define FI_PROBE(name, function) &function,
+#define FI_PROBE(name, function, lead) &function,
 #include "extended/probes.def"
 #undef FI_PROBE
 };

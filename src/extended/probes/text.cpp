@@ -288,9 +288,12 @@ bool htmlProlog(const Prolog& p) {
 // above 0x7F pass: markup in a legacy encoding is still markup), so that
 // binary data with a '<' early is not taken.
 bool markupText(const FIProbeInput& in) {
-    for (uint32_t i = 0; i < in.headLength; ++i)
-        if (in.head[i] < 0x80 && !asciiText(in.head[i])) return false;
-    return true;
+    if (in.containers != nullptr && in.containers->markupText >= 0) return in.containers->markupText != 0;
+    bool text = true;
+    for (uint32_t i = 0; i < in.headLength && text; ++i)
+        if (in.head[i] < 0x80 && !asciiText(in.head[i])) text = false;
+    if (in.containers != nullptr) in.containers->markupText = text ? 1 : 0;
+    return text;
 }
 
 }  // namespace
