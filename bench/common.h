@@ -49,6 +49,8 @@ private:
 
 uint64_t nowNs();  // monotonic clock
 double median(std::vector<double> v);
+// The q-quantile (0..1) of v, the nearest rank at or above it; 0 for none.
+double quantile(std::vector<double> v, double q);
 
 bool readFile(const std::string& path, std::vector<uint8_t>& out);
 bool writeFile(const std::string& path, const std::string& text);

@@ -11,16 +11,26 @@
 // file is opened K paths before its turn, with posix_fadvise(WILLNEED) on
 // the bytes it will read, so that the disk has K requests queued at once;
 // the same system calls otherwise, and the same reads.
-// Usage: bench_floor [-0] [--ahead K] LIST
+// With --uring K (when built with liburing) it makes the same opens and
+// reads through io_uring, K files at a time: K opens submitted at once, then
+// their head and tail reads (2K) at once, then their closes, so that a cold
+// cache sees K files' requests together, as --ahead K has them.
+// Usage: bench_floor [-0] [--ahead K | --uring K] LIST
 //        bench_floor --peak OUT COMMAND [ARG...]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef TAVFI_FLOOR_URING
+#include <liburing.h>
+#include <sys/stat.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +101,86 @@ int readAhead(const char* listPath, int sep, std::size_t ahead) {
     return failed != 0 ? 1 : 0;
 }
 
+std::vector<std::string> readPaths(const char* listPath, int sep) {
+    std::vector<std::string> paths;
+    FILE* list = std::fopen(listPath, "r");
+    if (list == nullptr) return paths;
+    char* line = nullptr;
+    size_t room = 0;
+    for (ssize_t n; (n = getdelim(&line, &room, sep, list)) > 0;) {
+        if (line[n - 1] == sep) line[--n] = '\0';
+        if (n > 0) paths.emplace_back(line, static_cast<std::size_t>(n));
+    }
+    std::free(line);
+    std::fclose(list);
+    return paths;
+}
+
+#ifdef TAVFI_FLOOR_URING
+// The floor's opens, reads and closes through one ring, k files a round.
+int viaRing(const char* listPath, int sep, unsigned k) {
+    const std::vector<std::string> paths = readPaths(listPath, sep);
+    io_uring ring;
+    if (const int e = io_uring_queue_init(2 * k, &ring, 0); e < 0) {
+        std::fprintf(stderr, "bench_floor: io_uring: %s\n", std::strerror(-e));
+        return 2;
+    }
+    std::vector<int> fds(k);
+    std::vector<unsigned char> heads(std::size_t{k} * 2048), tails(std::size_t{k} * 4);
+    unsigned long files = 0, failed = 0;
+    unsigned sum = 0;
+    auto reap = [&](unsigned n, auto each) {
+        for (unsigned got = 0; got < n; ++got) {
+            io_uring_cqe* cqe = nullptr;
+            if (io_uring_wait_cqe(&ring, &cqe) != 0) return;
+            each(static_cast<unsigned>(io_uring_cqe_get_data64(cqe)), cqe->res);
+            io_uring_cqe_seen(&ring, cqe);
+        }
+    };
+    for (std::size_t at = 0; at < paths.size(); at += k) {
+        const unsigned n = static_cast<unsigned>(std::min<std::size_t>(k, paths.size() - at));
+        for (unsigned i = 0; i < n; ++i) {  // the opens; then the sizes (fstat) for the tail reads
+            io_uring_sqe* q = io_uring_get_sqe(&ring);
+            io_uring_prep_openat(q, AT_FDCWD, paths[at + i].c_str(), O_RDONLY | O_CLOEXEC, 0);
+            io_uring_sqe_set_data64(q, i);
+        }
+        io_uring_submit(&ring);
+        reap(n, [&](unsigned i, int res) { fds[i] = res; });
+        unsigned reads = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            if (fds[i] < 0) continue;
+            struct stat st;
+            const off_t size = fstat(fds[i], &st) == 0 ? st.st_size : 0;
+            io_uring_sqe* q = io_uring_get_sqe(&ring);
+            io_uring_prep_read(q, fds[i], heads.data() + std::size_t{i} * 2048, 2048, 0);
+            io_uring_sqe_set_data64(q, i);
+            ++reads;
+            if (size >= 6) {
+                q = io_uring_get_sqe(&ring);
+                io_uring_prep_read(q, fds[i], tails.data() + std::size_t{i} * 4, 4, static_cast<uint64_t>(size - 6));
+                io_uring_sqe_set_data64(q, i);
+                ++reads;
+            }
+        }
+        io_uring_submit(&ring);
+        reap(reads, [&](unsigned i, int res) {
+            if (res > 0) sum += heads[std::size_t{i} * 2048];
+        });
+        for (unsigned i = 0; i < n; ++i) {
+            if (fds[i] < 0) {
+                ++failed;
+                continue;
+            }
+            close(fds[i]);
+            ++files;
+        }
+    }
+    io_uring_queue_exit(&ring);
+    std::printf("%lu files, %lu failed (%u)\n", files, failed, sum & 1u);
+    return failed != 0 ? 1 : 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,9 +196,22 @@ int main(int argc, char** argv) {
         ahead = static_cast<std::size_t>(std::atol(argv[arg + 1]));
         arg += 2;
     }
+    std::size_t ring = 0;
+    if (arg + 1 < argc && std::strcmp(argv[arg], "--uring") == 0) {
+        ring = static_cast<std::size_t>(std::atol(argv[arg + 1]));
+        arg += 2;
+    }
     if (arg + 1 != argc) {
-        std::fprintf(stderr, "usage: bench_floor [-0] [--ahead K] LIST\n");
+        std::fprintf(stderr, "usage: bench_floor [-0] [--ahead K | --uring K] LIST\n");
         return 2;
+    }
+    if (ring > 0) {
+#ifdef TAVFI_FLOOR_URING
+        return viaRing(argv[arg], sep, static_cast<unsigned>(std::min<std::size_t>(ring, 4096)));
+#else
+        std::fprintf(stderr, "bench_floor: built without liburing\n");
+        return 2;
+#endif
     }
     FILE* list = std::fopen(argv[arg], "r");
     if (list == nullptr) {

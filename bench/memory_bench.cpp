@@ -166,9 +166,24 @@ void printGroup(const char* what, const Group& g) {
     if (g.t.empty()) return;
     const double mt = bench::median(g.t), mb = bench::median(g.b), mm = bench::median(g.m);
     std::printf("%s (%zu): median tavfi %s, best %s, libmagic %s: ratio of medians %.1fx, best %.1fx; "
-                "median of ratios %.1fx, best %.1fx (target >= 50x)\n",
+                "median of ratios %.1fx, best %.1fx\n",
                 what, g.t.size(), bench::formatNs(mt).c_str(), bench::formatNs(mb).c_str(),
                 bench::formatNs(mm).c_str(), mm / mt, mm / mb, bench::median(g.rt), bench::median(g.rb));
+}
+
+// Every real file, the fixtures and the modern ones together: the median and
+// the 99th percentile of the files' times, the program alone and both layers.
+void printSpread(const Group& a, const Group& b) {
+    Group g = a;
+    for (std::size_t i = 0; i < b.t.size(); ++i) g.add(b.t[i], b.b[i], b.m[i]);
+    if (g.t.empty()) return;
+    const double mt = bench::median(g.t), mb = bench::median(g.b), mm = bench::median(g.m);
+    const double pt = bench::quantile(g.t, 0.99), pb = bench::quantile(g.b, 0.99), pm = bench::quantile(g.m, 0.99);
+    std::printf("real files, median and p99 (%zu files): program %s / %s, best %s / %s, libmagic %s / %s: "
+                "median %.0fx (program %.0fx; target >= 100x), p99 best %s (target <= 20 us)\n",
+                g.t.size(), bench::formatNs(mt).c_str(), bench::formatNs(pt).c_str(), bench::formatNs(mb).c_str(),
+                bench::formatNs(pb).c_str(), bench::formatNs(mm).c_str(), bench::formatNs(pm).c_str(), mm / mb,
+                mm / mt, bench::formatNs(pb).c_str());
 }
 
 int main(int argc, char** argv) {
@@ -259,6 +274,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     printGroup("real files", real);
     printGroup("real files (modern, from real tools)", modern);
+    printSpread(real, modern);
     std::printf("unmatched text 4 KiB: tavfi %s, best %s, libmagic %s: ratio %.1fx, best %.1fx\n",
                 bench::formatNs(textT).c_str(), bench::formatNs(textB).c_str(), bench::formatNs(textM).c_str(),
                 textM / textT, textM / textB);

@@ -20,7 +20,8 @@
 // written by real tools, bench/modern).
 //   cold     on a cold cache (the list's files dropped from the page cache
 //            before each run): bench_floor, bench_floor --ahead 64, tavfi
-//            -j1 and -jN, with and without --read-ahead
+//            -j1 and -jN, with and without --read-ahead, and bench_floor
+//            --uring 64 (the floor's calls through io_uring)
 // Usage: bench_tool [--list OUT] [--modern LIST] [--rounds N] [--only tool|threads|peak|hash|cold|list]...
 //                   [--tavfi PATH] [--file PATH] [--floor PATH] [--tmp DIR] [--sha256sum PATH]
 #include <fcntl.h>
@@ -588,7 +589,8 @@ int main(int argc, char** argv) {
                              {"tavfi -j1", one, {}},
                              {"tavfi -j1 --read-ahead", oneRa, {}},
                              {"tavfi -jN", all, {}},
-                             {"tavfi -jN --read-ahead", allRa, {}}};
+                             {"tavfi -jN --read-ahead", allRa, {}},
+                             {"bench_floor --uring 64 LIST", {floorPath, "--uring", "64", listPath}, {}}};
         for (unsigned r = 0; r < std::max(2u, rounds / 2 + 1); ++r)
             for (Cold& c : cs) {
                 drop();
@@ -601,8 +603,9 @@ int main(int argc, char** argv) {
                         bench::median(c.ns) / bench::median(cs[0].ns));
         const double fl = bench::median(cs[0].ns);
         std::snprintf(line, sizeof line, "cold: floor %.0f ms; tavfi -j1 %.2fx its time, -j1 --read-ahead %.2fx, -j%u "
-                      "--read-ahead %.2fx; the floor read ahead %.2fx", fl / 1e6, bench::median(cs[2].ns) / fl,
-                      bench::median(cs[3].ns) / fl, cores, bench::median(cs[5].ns) / fl, bench::median(cs[1].ns) / fl);
+                      "--read-ahead %.2fx; the floor read ahead %.2fx, through io_uring %.2fx", fl / 1e6,
+                      bench::median(cs[2].ns) / fl, bench::median(cs[3].ns) / fl, cores, bench::median(cs[5].ns) / fl,
+                      bench::median(cs[1].ns) / fl, bench::median(cs[6].ns) / fl);
         std::printf("%s\n", line);
         summary.emplace_back(line);
     }

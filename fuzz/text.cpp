@@ -16,7 +16,7 @@
 #include "extended/probes.h"
 #include "extended/probes/text.h"
 
-#define FI_PROBE(name, function) bool function(const FIProbeInput&, std::string_view);
+#define FI_PROBE(name, function, lead) bool function(const FIProbeInput&, std::string_view);
 #include "extended/probes.def"
 #undef FI_PROBE
 

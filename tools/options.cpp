@@ -19,6 +19,7 @@ namespace {
 const char kHelp[] =
     "Usage: tavfi [OPTION]... PATH...\n"
     "       tavfi --list [--core] [--mime] [--json | --csv]\n"
+    "       tavfi --members [--json | --csv] [--core] [--explain] [--hash=ALGORITHM]\n"
     "Tell which file format each file is in, from the file's own bytes.\n"
     "\n"
     "Output:\n"
@@ -41,6 +42,8 @@ const char kHelp[] =
     "      --print0           end each answer with NUL instead of a newline\n"
     "      --summary          after the run, count the answers per identifier\n"
     "      --list             list every identifier with its name, then exit\n"
+    "      --members          print the names of the JSON members (or with --csv\n"
+    "                         the columns) that these options give, then exit\n"
     "\n"
     "Input:\n"
     "  -r, --recursive        walk directories\n"
@@ -85,6 +88,7 @@ enum LongOnly {
     kExplain,
     kSummary,
     kList,
+    kMembers,
     kSpecial,
     kStdinLimit,
     kUnordered,
@@ -114,6 +118,7 @@ const option kLong[] = {
     {"explain", no_argument, nullptr, kExplain},
     {"summary", no_argument, nullptr, kSummary},
     {"list", no_argument, nullptr, kList},
+    {"members", no_argument, nullptr, kMembers},
     {"recursive", no_argument, nullptr, 'r'},
     {"follow", no_argument, nullptr, 'L'},
     {"files-from", required_argument, nullptr, 'f'},
@@ -248,6 +253,7 @@ int parseOptions(int argc, char** argv, Options& o) {
             case kExplain: o.explain = true; break;
             case kSummary: o.summary = true; break;
             case kList: o.list = true; break;
+            case kMembers: o.members = true; break;
             case 'r': o.recursive = true; break;
             case 'L': o.follow = true; break;
             case 'f': o.sources.push_back({Source::List, optarg}); break;
@@ -304,9 +310,11 @@ int parseOptions(int argc, char** argv, Options& o) {
                : o.mime ? Format::Mime
                : o.puid ? Format::Puid
                         : Format::Plain;
-    if (o.list) {
-        if (!o.sources.empty()) return usage("--list takes no paths");
-        if (droid) return usage("--csv=droid lists paths' answers, not the identifiers");
+    if (o.list && o.members) return usage("choose one of --list and --members");
+    if (o.list || o.members) {
+        if (!o.sources.empty()) return usage(o.list ? "--list takes no paths" : "--members takes no paths");
+        if (droid) return usage("--csv=droid is for the answers of paths, not for --list or --members");
+        if (o.members && !json && !csv) o.format = Format::Json;
         return -1;
     }
     if (o.sources.empty()) return usage("no paths given");

@@ -45,6 +45,7 @@ struct Options {
     bool explain = false;    // --explain: which entry and detector answered
     bool summary = false;    // --summary: counts per identifier after the run
     bool list = false;       // --list: every identifier, then exit
+    bool members = false;    // --members: the member names of the JSON or CSV form, then exit
     bool recursive = false;  // -r: walk directories
     bool follow = false;     // -L: follow symbolic links to directories while walking
     bool nul = false;        // -0: lists are NUL-separated

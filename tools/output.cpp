@@ -436,8 +436,9 @@ Formatter::Formatter(const Options& o, bool escapeOut, bool escapeErr)
 
 std::vector<std::string_view> Formatter::memberNames() const {
     std::vector<std::string_view> names;
+    const uint8_t form = o_.format == Format::Csv ? kCsv : kJson;
     for (const Member& m : kMembers)
-        if (shownIn(m, o_, kJson)) names.emplace_back(m.name);
+        if (shownIn(m, o_, form)) names.emplace_back(m.name);
     return names;
 }
 

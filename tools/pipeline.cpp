@@ -100,20 +100,26 @@ Batch* Pipeline::acquire() {
 // that an identification reads first (its head and its tail), so that on a
 // cold cache the disk has a batch's reads queued at once rather than one at a
 // time. Costs an open, an fstat, the hints and a close a file when the data
-// is in memory already.
-static void readAhead(const Batch& b) {
+// is in memory already. A path of unknown type that its stat here shows to be a regular file is
+// identified as one (as a regular file that the walk found is), so that it
+// costs no second stat.
+static void readAhead(Batch& b) {
     constexpr off_t kHead = 64 * 1024, kTail = 8 * 1024;
-    for (const Item& it : b.items) {
+    for (Item& it : b.items) {
         if (it.hint != Hint::Regular && it.hint != Hint::Unknown) continue;
         const char* path = b.paths.data() + it.offset;
         const int at = it.dir != nullptr ? it.dir->fd : AT_FDCWD;
         const char* name = it.dir != nullptr ? path + it.nameOffset : path;
         struct stat st;
         // A path of unknown type is looked at first: a device is never opened here.
-        if (it.hint == Hint::Unknown && (fstatat(at, name, &st, 0) != 0 || !S_ISREG(st.st_mode))) continue;
+        const bool statted = it.hint == Hint::Unknown;
+        if (statted) {
+            if (fstatat(at, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+            it.hint = Hint::Regular;
+        }
         const int fd = openat(at, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) continue;
-        if (it.hint == Hint::Unknown || fstat(fd, &st) == 0) {
+        if (statted || fstat(fd, &st) == 0) {
             posix_fadvise(fd, 0, kHead, POSIX_FADV_WILLNEED);
             if (st.st_size > kHead) posix_fadvise(fd, st.st_size - kTail, kTail, POSIX_FADV_WILLNEED);
         }

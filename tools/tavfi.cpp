@@ -46,12 +46,28 @@ int listIds(const tool::Options& o) {
     return 0;
 }
 
+// --members: the names of the members that the JSON (or CSV) form shows
+// with these options, one a line, from the one member table.
+int listMembers(const tool::Options& o) {
+    std::string out;
+    for (const std::string_view name : tool::Formatter(o, false, false).memberNames()) {
+        out += name;
+        out += '\n';
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::perror("tavfi: write error");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     tool::Options o;
     if (const int status = tool::parseOptions(argc, argv, o); status >= 0) return status;
     if (o.list) return listIds(o);
+    if (o.members) return listMembers(o);
     if (const int status = tool::openLists(o); status >= 0) return status;
     if (const int status = tool::openReport(o); status >= 0) return status;
     if (!tool::prepareDigests(o.hashes)) return 1;

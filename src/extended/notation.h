@@ -158,6 +158,10 @@ constexpr unsigned bitsFor(uint32_t n) {
 struct ProbeName {
     std::string_view name;
     bool (*argumentOk)(std::string_view arg);  // null: any argument
+    // The first bytes of a file that the probe (with this argument) can
+    // pass; null: any. Such a probe never passes an empty file. A line that
+    // begins with it is tried only for files that begin with one of them.
+    bool (*lead)(std::string_view arg, uint8_t first) = nullptr;
 };
 
 // Writes steps and pool bytes (or, with null outputs, only counts them).
@@ -387,6 +391,16 @@ constexpr LineFacts compileTest(std::string_view test, const std::array<ProbeNam
                 found = true;
             }
             if (!found) fail("PROBE: no probe of that name in probes.def");
+            // A probe that looks at the file first, from its start: the bytes
+            // it can begin with are this alternative's first look.
+            if (const auto lead = probes[s.probe].lead; lead != nullptr && !looked && posKnown && pos == 0) {
+                altGateOffset = 0;
+                for (unsigned x = 0; x < 256; ++x)
+                    if (lead(arg, static_cast<uint8_t>(x))) altGate[x >> 3] |= static_cast<uint8_t>(1u << (x & 7));
+                for (unsigned x = 0; x < 32; ++x) f.first[x] |= altGate[x];
+                firstTaken = true;
+                looked = true;
+            }
             s.data = out.nPool;
             s.len = static_cast<uint32_t>(arg.size());
             for (char c : arg) out.byte(static_cast<uint8_t>(c));

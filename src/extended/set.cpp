@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "extended/containers/kinds.h"
+#include "extended/probes/leads.h"
 #include "extended/probes/text_tables.h"
 #include "extended/refined.h"
 #include "extended/twins.h"
@@ -12,7 +13,7 @@
 
 // The probes: their functions, and their names with the argument checks
 // that the compiler applies.
-#define FI_PROBE(name, function) bool function(const FIProbeInput&, std::string_view);
+#define FI_PROBE(name, function, lead) bool function(const FIProbeInput&, std::string_view);
 #include "extended/probes.def"
 #undef FI_PROBE
 
@@ -22,23 +23,23 @@ using fi_ext::fail;
 using fi_ext::STRONG;
 using fi_ext::WEAK;
 
-constexpr fi_ext::ProbeName probeName(std::string_view name) {
-    if (name == "compound") return {name, &FICompoundArgumentOk};
-    if (name == "zip") return {name, &FIZipArgumentOk};
-    if (name == "gzip") return {name, &FIGzipArgumentOk};
-    if (name == "xml") return {name, &FIXmlArgumentOk};
-    if (name == "textkind") return {name, &FITextKindArgumentOk};
-    return {name, nullptr};
+constexpr fi_ext::ProbeName probeName(std::string_view name, bool (*lead)(std::string_view, uint8_t)) {
+    if (name == "compound") return {name, &FICompoundArgumentOk, lead};
+    if (name == "zip") return {name, &FIZipArgumentOk, lead};
+    if (name == "gzip") return {name, &FIGzipArgumentOk, lead};
+    if (name == "xml") return {name, &FIXmlArgumentOk, lead};
+    if (name == "textkind") return {name, &FITextKindArgumentOk, lead};
+    return {name, nullptr, lead};
 }
 
 constexpr auto kProbeNames = std::to_array<fi_ext::ProbeName>({
-#define FI_PROBE(name, function) probeName(#name),
+#define FI_PROBE(name, function, lead) probeName(#name, lead),
 #include "extended/probes.def"
 #undef FI_PROBE
 });
 
 constexpr FIProbeFn kProbeFunctions[] = {
-#define FI_PROBE(name, function) &function,
+#define FI_PROBE(name, function, lead) &function,
 #include "extended/probes.def"
 #undef FI_PROBE
 };

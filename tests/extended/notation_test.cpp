@@ -20,9 +20,11 @@ using fitest::text;
 
 // A probe for the tests: passes when its argument is "yes".
 bool probeYes(const FIProbeInput&, std::string_view arg) { return arg == "yes"; }
+// One whose rules fix the first byte: 'L', or with the argument "wide", 'L' or 'W'.
+constexpr bool leadL(std::string_view arg, uint8_t c) { return c == 'L' || (arg == "wide" && c == 'W'); }
 
-constexpr std::array<fi_ext::ProbeName, 1> kProbes = {{{"yes", nullptr}}};
-const FIProbeFn kProbeFns[] = {&probeYes};
+constexpr std::array<fi_ext::ProbeName, 2> kProbes = {{{"yes", nullptr}, {"lead", nullptr, &leadL}}};
+const FIProbeFn kProbeFns[] = {&probeYes, &probeYes};
 
 // One test compiled at run time (the compiler is the constexpr one).
 struct Compiled {
@@ -141,6 +143,15 @@ TEST(ExtendedNotation, FirstBytesOfALine) {
     EXPECT_EQ(firsts("SEARCH 10 'A'"), "any");
     EXPECT_EQ(firsts("PROBE yes"), "any");
     EXPECT_EQ(firsts("?? 'A'"), firsts("MASK 00 00 'A'"));  // every byte, but not an empty file
+    // A probe whose first bytes are known is the line's first look when
+    // nothing looked before it, from offset 0; after another look, or
+    // elsewhere, it adds nothing.
+    EXPECT_EQ(firsts("PROBE lead"), "76 ");
+    EXPECT_EQ(firsts("PROBE lead=wide"), "76 87 ");
+    EXPECT_EQ(firsts("PROBE lead | 'A'"), "65 76 ");
+    EXPECT_EQ(firsts("'A' PROBE lead"), "65 ");
+    EXPECT_EQ(firsts("AT 4 PROBE lead"), "any");
+    EXPECT_EQ(firsts("PROBE lead | AT 4 'x'"), "any");
 }
 
 TEST(ExtendedNotation, GateOfALine) {
@@ -160,6 +171,8 @@ TEST(ExtendedNotation, GateOfALine) {
     EXPECT_EQ(gate("AT 4 'x' | AT 5 'y'"), "none");
     EXPECT_EQ(gate("AT 4 'x' | PROBE yes"), "none");
     EXPECT_EQ(gate("PROBE yes"), "none");
+    EXPECT_EQ(gate("PROBE lead AT 8 'x'"), "0: 76");  // the probe's bytes, not those of a later look
+    EXPECT_EQ(gate("PROBE lead=wide | 'A'"), "0: 65 76 87");
     EXPECT_EQ(gate("SEARCH 10 'x' 'y'"), "none");
 }
 

@@ -12,7 +12,7 @@
 #include "extended/set.h"
 #include "support.h"
 
-#define FI_PROBE(name, function) bool function(const FIProbeInput&, std::string_view);
+#define FI_PROBE(name, function, lead) bool function(const FIProbeInput&, std::string_view);
 #include "extended/probes.def"
 #undef FI_PROBE
 

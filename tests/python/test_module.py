@@ -115,6 +115,26 @@ def test_result_members(known_files):
     assert (html.id, html.detector) == (1101, 1101)  # an entry that called a detector
 
 
+@pytest.mark.parametrize("options", [[], ["--core"], ["--explain"], ["--hash=sha256", "--hash=md5"], ["--csv"]])
+def test_members_are_the_tools(tool, options):
+    """The module's member list is the tool's member table (tavfi --members),
+    and the tool's own records carry those members, an answer and a failure
+    alike."""
+    def run(args):
+        p = subprocess.run([tool] + args, capture_output=True, timeout=60)
+        assert p.returncode in (0, 1), p.stderr
+        return p.stdout.decode()
+    members = run(["--members"] + options).split()
+    if not options:
+        assert tuple(members) == tavfi.MEMBERS
+    paths = [os.path.join(SOURCE, "samples", "photo.gif"), os.path.join(SOURCE, "samples", "missing")]
+    if "--csv" in options:
+        assert run(options + paths).splitlines()[0].split(",") == members
+    else:
+        records = [json.loads(line) for line in run(["--json"] + options + paths).splitlines()]
+        assert [list(r) for r in records] == [members, members]
+
+
 @pytest.mark.parametrize("make,exc,code", [
     (lambda d: os.path.join(d, "missing.doc"), FileNotFoundError, errno.ENOENT),
     (lambda d: d, IsADirectoryError, errno.EISDIR),

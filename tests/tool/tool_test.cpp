@@ -387,6 +387,10 @@ TEST_F(TavfiTool, InvocationsAndTheirOutput) {
         {"bad size", {"--stdin-limit=lots", "-"}, {}, "", "~--stdin-limit wants a size", 2},
         {"standard input twice", {"-", "--files-from=-"}, {}, "", "~only once", 2},
         {"--list takes no paths", {"--list", "photo.gif"}, {}, "", "~--list takes no paths", 2},
+        {"--members takes no paths", {"--members", "photo.gif"}, {}, "", "~--members takes no paths", 2},
+        {"--list and --members", {"--list", "--members"}, {}, "", "~choose one of --list and --members", 2},
+        {"--members of the line form: the JSON members", {"--members", "--core"}, {},
+         "path\nsize\nid\nname\nmime\nentry\ndetector\nwarning\nerror\n", "", 0},
         {"-- ends the options", {"-b", "--", "photo.gif"}, {}, std::string(kGif) + "\n", "", 0},
     };
     for (const Case& c : cases) check(c, run(c.args, c.in));

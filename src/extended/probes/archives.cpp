@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "extended/probes/leads.h"
 #include "extended/probes/probe_util.h"
 
 using fiprobe::readAt;
@@ -16,7 +17,7 @@ using fiprobe::readAt;
 bool FIProbeLzma(const FIProbeInput& in, std::string_view) {
     const uint8_t* h = in.head;
     if (in.headLength < 14) return false;
-    if (h[0] != 0x5D && h[0] != 0x5E && h[0] != 0x6C && h[0] != 0x6D) return false;
+    if (!fiprobe::lzmaLead({}, h[0])) return false;
     const uint32_t dict = fiprobe::le32(h + 1);
     bool shaped = false;
     for (uint32_t n = 12; n <= 30 && !shaped; ++n)

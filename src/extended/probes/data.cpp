@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "extended/probes/leads.h"
 #include "extended/probes/probe_util.h"
 
 // dbf: a dBASE-family table: a version byte of dBASE II to 7, FoxPro or
@@ -11,12 +12,10 @@
 // a record length of at least 1, and a first field whose name starts with a
 // letter or underscore and whose type letter is one the family uses.
 bool FIProbeDbf(const FIProbeInput& in, std::string_view) {
-    static constexpr uint8_t versions[] = {0x02, 0x03, 0x04, 0x05, 0x30, 0x31, 0x32, 0x43, 0x63, 0x7B,
-                                           0x83, 0x8B, 0x8C, 0x8E, 0xB3, 0xCB, 0xE5, 0xF5, 0xFB};
     const uint8_t* h = in.head;
     if (in.headLength < 66) return false;
     bool known = false;
-    for (uint8_t v : versions) known = known || h[0] == v;
+    for (uint8_t v : fiprobe::kDbfVersions) known = known || h[0] == v;
     if (!known) return false;
     if (h[2] < 1 || h[2] > 12 || h[3] < 1 || h[3] > 31) return false;
     const uint16_t header = fiprobe::le16(h + 8), record = fiprobe::le16(h + 10);
