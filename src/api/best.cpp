@@ -242,19 +242,30 @@ uint16_t FIExtensionMismatch(uint16_t id, const char* fileName, uint32_t flags) 
     }
     const std::string_view ext(lower, n);
     if (listHas(own, ext)) return 0;
+    // Digits alone say little (libx.so.1, a page of section 1): no judgement.
+    bool digits = true;
+    for (const char c : ext) digits = digits && c >= '0' && c <= '9';
+    if (digits) return 0;
     // A format's extensions are its kinds' too: an XML dialect's file named
     // .xml, a text file named after the text kind it is not told as.
-    for (uint16_t up = LOGetParent(id), steps = 0; up != 0 && steps < 64; up = LOGetParent(up), ++steps) {
-        const char* theirs = LOGetExtensions(up);
+    uint16_t family[64];
+    std::size_t members = 0;
+    for (uint16_t up = id; up != 0 && members < std::size(family); up = LOGetParent(up)) {
+        family[members++] = up;
+        const char* theirs = up != id ? LOGetExtensions(up) : nullptr;
         if (theirs != nullptr && listHas(theirs, ext)) return 0;
     }
     const ExtensionOwners& owners = extensionOwners();
     const auto& table = (flags & FIMismatchCoreOnly) != 0 ? owners.program : owners.all;
     const auto found = table.find(ext);
     if (found == table.end()) return 0;
-    // Nor is a file a mismatch for an extension of a kind of its format.
-    for (uint16_t up = LOGetParent(found->second), steps = 0; up != 0 && steps < 64; up = LOGetParent(up), ++steps)
-        if (up == id) return 0;
+    // Nor is a file a mismatch for the extension of a format of its own
+    // family (one with a parent in common: ASCII text named .py, XML named
+    // .conf).
+    std::size_t steps = 0;
+    for (uint16_t up = found->second; up != 0 && steps < std::size(family); up = LOGetParent(up), ++steps)
+        for (std::size_t k = 0; k < members; ++k)
+            if (family[k] == up) return 0;
     return found->second;
 }
 

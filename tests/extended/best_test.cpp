@@ -458,6 +458,28 @@ TEST(BestAnswer, ExtensionMismatchAsTheToolReportsIt) {
     ASSERT_GE(owner, FIExtendedFirst);
     EXPECT_NE(std::string(LOGetExtensions(owner)).find("docx"), std::string::npos);
     EXPECT_EQ(FIExtensionMismatch(gif, nullptr, 0), 0);
+
+    // Within a family (formats with a parent in common) a name of another
+    // member's is no mismatch: ASCII text named after a text kind, an XML
+    // dialect named .xml; digits alone are no extension to judge by; a text
+    // file named as another family's format still is.
+    auto idOf = [](const char* name) { return FIExtGetLine(lineNamed(name))->id; };
+    const struct {
+        const char* format;
+        const char* name;
+        const char* owner;  // null: no mismatch
+    } family[] = {
+        {"ASCII text", "setup.py", nullptr},
+        {"ASCII text", "notes.rst", nullptr},
+        {"XML document", "mesa.conf", nullptr},
+        {"RDF document", "feed.xml", nullptr},
+        {"ELF shared object", "libvulkan.so.1", nullptr},
+        {"Tcl source", "it.msg", "Outlook message"},
+    };
+    for (const auto& c : family)
+        EXPECT_EQ(FIExtensionMismatch(idOf(c.format), c.name, 0), c.owner != nullptr ? idOf(c.owner) : 0)
+            << c.format << " named " << c.name;
+    EXPECT_EQ(FIExtensionMismatch(idOf("ASCII text"), "photo.gif", 0), gif);
 }
 
 TEST(BestAnswer, RuleNamesAndTexts) {
