@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (got != FICompoundStreamAbsent && compound == FICompoundNone)
             fail("a stream in no compound file", "compound", compound, 0, 0);
         if (got != FICompoundStreamAbsent && std::strcmp(name, "WordDocument") == 0 &&
-            compound != FICompoundWord97)
+            compound != FICompoundWord97 && compound != FICompoundWord6)
             fail("a WordDocument stream that the classification did not see", "compound", compound, 0, 0);
         if (t.delivered > FIExtBudget) fail("a stream's start read past the budget", "compound", compound, 0, 0);
     }
