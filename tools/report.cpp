@@ -268,8 +268,16 @@ std::string Report::page(const ReportRun& run) const {
             out += "\" y=\"";
             appendNumber(out, y + 14);
             out += "\" text-anchor=\"end\">";
+            // The name (cut, at a character's start, where long: the table
+            // below has it whole) and the identifier, which tells apart two
+            // formats of one name (the program's and the extended set's).
             std::string label(f.name != nullptr ? f.name : "");
-            if (label.size() > 52) label = label.substr(0, 50) + "...";  // the table below has it whole
+            if (label.size() > 44) {
+                std::size_t cut = 42;
+                while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;
+                label = label.substr(0, cut) + "...";
+            }
+            label += " (" + std::to_string(f.id) + ")";
             appendHtml(out, label);
             out += "</text><rect class=\"";
             out += f.id == 1999 ? "bar unknown" : "bar";
