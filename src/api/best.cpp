@@ -7,7 +7,7 @@
 
 #include "engine/program.h"
 #include "extended/best.h"
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
 #include "extended/pronom/pronom.h"
 #include "extended/set.h"
 #include "tavfi/strings.h"

@@ -14,7 +14,7 @@
 // The probes: their functions, and their names with the argument checks
 // that the compiler applies.
 #define FI_PROBE(name, function, lead) bool function(const FIProbeInput&, std::string_view);
-#include "extended/probes.def"
+#include "extended/probes/probes.def"
 #undef FI_PROBE
 
 namespace {
@@ -34,13 +34,13 @@ constexpr fi_ext::ProbeName probeName(std::string_view name, bool (*lead)(std::s
 
 constexpr auto kProbeNames = std::to_array<fi_ext::ProbeName>({
 #define FI_PROBE(name, function, lead) probeName(#name, lead),
-#include "extended/probes.def"
+#include "extended/probes/probes.def"
 #undef FI_PROBE
 });
 
 constexpr FIProbeFn kProbeFunctions[] = {
 #define FI_PROBE(name, function, lead) &function,
-#include "extended/probes.def"
+#include "extended/probes/probes.def"
 #undef FI_PROBE
 };
 

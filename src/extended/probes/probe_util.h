@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
 
 namespace fiprobe {
 
