@@ -460,7 +460,7 @@ bool FIExtRunTest(const fi_ext::Step* steps, uint32_t count, const uint8_t* pool
                 const uint8_t* b = bytesAt(in, pos, s.len, scratch, &got);
                 ok = got == s.len;
                 for (uint32_t k = 0; ok && k < s.len; ++k)
-                    ok = static_cast<uint8_t>(fi_ext::lower(static_cast<char>(b[k]))) == pool[s.data + k];
+                    ok = static_cast<uint8_t>(fi_bytes::lowerAscii(static_cast<char>(b[k]))) == pool[s.data + k];
                 pos += s.len;
                 break;
             }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extended/containers/containers.h"
+#include "toolkit/bytes.h"
 #include "toolkit/io/storage.h"
 
 namespace {
@@ -68,11 +69,8 @@ constexpr uint32_t kMaxDifatSectors = 1024;
 constexpr uint64_t kMaxChainSteps = 4096;
 constexpr uint32_t kMinMiniShift = 4;
 
-uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+using fi_bytes::le16;
+using fi_bytes::le32;
 
 struct Compound {
     FIExtSource* s;
@@ -198,8 +196,6 @@ bool readEntry(Compound& c, uint32_t id, Entry* e) {
     return true;
 }
 
-uint16_t foldAscii(uint16_t u) { return u >= 'a' && u <= 'z' ? static_cast<uint16_t>(u - 32) : u; }
-
 using fi_kinds::Op;
 
 // Each name test that a rule of kinds.def makes, once.
@@ -234,7 +230,7 @@ bool nameMatches(const Entry& e, const fi_kinds::Test& t) {
     if (t.op == Op::Storage && e.type != kTypeStorage) return false;
     if (t.length > e.nameUnits || (!prefix && t.length != e.nameUnits)) return false;
     for (std::size_t i = 0; i < t.length; ++i)
-        if (foldAscii(e.name[i]) != t.units[i]) return false;
+        if (fi_bytes::upperAscii(e.name[i]) != t.units[i]) return false;
     return true;
 }
 
@@ -242,7 +238,8 @@ bool nameMatches(const Entry& e, const fi_kinds::Test& t) {
 bool nameIs(const Entry& e, const char* name) {
     std::size_t i = 0;
     for (; name[i] != '\0'; ++i)
-        if (i >= e.nameUnits || foldAscii(e.name[i]) != foldAscii(static_cast<unsigned char>(name[i]))) return false;
+        if (i >= e.nameUnits || fi_bytes::upperAscii(e.name[i]) != fi_bytes::upperAscii(uint16_t{static_cast<unsigned char>(name[i])}))
+            return false;
     return i == e.nameUnits;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "toolkit/bytes.h"
+
 enum FICompoundKind : uint16_t {
 #define FI_COMPOUND_KIND(kind, rule) FICompound##kind,
 #include "extended/containers/kinds.def"
@@ -41,7 +43,7 @@ struct Name {
 
 constexpr Name lowerName(std::string_view s) {
     Name n;
-    for (char c : s) n.text[n.length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    for (char c : s) n.text[n.length++] = fi_bytes::lowerAscii(c);
     return n;
 }
 
@@ -189,7 +191,7 @@ constexpr bool parseUnits(std::string_view s, Test& t) {
         } else if (u < 0x20 || u > 0x7E) {
             return false;
         }
-        t.units[t.length++] = u >= 'a' && u <= 'z' ? static_cast<uint16_t>(u - 32) : u;
+        t.units[t.length++] = fi_bytes::upperAscii(u);
     }
     return t.length > 0;
 }

@@ -20,6 +20,7 @@
 
 #include "extended/containers/containers.h"
 #include "extended/containers/inflate.h"
+#include "toolkit/bytes.h"
 
 namespace {
 
@@ -77,27 +78,13 @@ constexpr uint32_t kMaxMimeType = 96;
 constexpr uint32_t kMaxMemberText = 64 * 1024;
 constexpr uint32_t kMaxMemberInput = 32 * 1024;
 
-uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-bool startsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && equalNoCase(s.substr(0, prefix.size()), prefix);
-}
-bool endsNoCase(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && equalNoCase(s.substr(s.size() - suffix.size()), suffix);
-}
+using fi_bytes::endsNoCase;
+using fi_bytes::equalNoCase;
+using fi_bytes::le16;
+using fi_bytes::le32;
+using fi_bytes::le64;
+using fi_bytes::lowerAscii;
+using fi_bytes::startsNoCase;
 
 // ---- The members that the rules of kinds.def name ------------------------------
 
@@ -265,7 +252,7 @@ struct Text {
     std::string_view lower() {
         if (!lowerMade) {
             if (!lowered) lowered.reset(new char[kMaxMemberText]);
-            for (uint32_t i = 0; i < length; ++i) lowered[i] = ::lower(bytes[i]);
+            for (uint32_t i = 0; i < length; ++i) lowered[i] = lowerAscii(bytes[i]);
             lowerMade = true;
         }
         return {lowered.get(), length};
@@ -342,7 +329,7 @@ static_assert(heldTextsFit(), "a ZIP rule in kinds.def looks for a text longer t
 bool holds(Text& member, std::string_view text) {
     char needle[kMaxHeld];
     if (text.size() > sizeof needle) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) needle[i] = lower(text[i]);
+    for (std::size_t i = 0; i < text.size(); ++i) needle[i] = lowerAscii(text[i]);
     return member.lower().find(std::string_view(needle, text.size())) != std::string_view::npos;
 }
 

@@ -19,6 +19,7 @@
 #include "extended/probes/text.h"
 #include "extended/probes/text_tables.h"
 #include "reader/reader.h"  // FISkipUnmarked
+#include "toolkit/bytes.h"
 
 namespace {
 
@@ -284,17 +285,8 @@ bool nameStart(char c) {
 }
 bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-bool startsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && equalNoCase(s.substr(0, prefix.size()), prefix);
-}
+using fi_bytes::equalNoCase;
+using fi_bytes::startsNoCase;
 
 size_t skipSpace(std::string_view s, size_t i) {
     while (i < s.size() && space(s[i])) ++i;
@@ -790,7 +782,7 @@ namespace {
 // The bytes whose lines the text kinds read.
 constexpr uint32_t FITextKindWindow = 4096;
 
-constexpr char lowerC(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using fi_bytes::lowerAscii;
 
 // The clues by the bytes a line must show first (LINE, LINEI, EQ after the
 // indentation: group 0; COL0: group 1) or last (END: group 2), lower-cased:
@@ -799,7 +791,7 @@ constexpr char lowerC(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char
 constexpr uint32_t KeyBuckets = 1024;
 
 constexpr uint32_t key2(char a, char b) {
-    return (static_cast<unsigned char>(lowerC(a)) * 33u + static_cast<unsigned char>(lowerC(b))) % KeyBuckets;
+    return (static_cast<unsigned char>(lowerAscii(a)) * 33u + static_cast<unsigned char>(lowerAscii(b))) % KeyBuckets;
 }
 
 struct ClueIndex {
@@ -817,7 +809,7 @@ constexpr int groupOf(Where w) {
 // The bucket of clue c in its group's table (the one-byte or the two-byte).
 constexpr uint32_t bucketOf(const Clue& c) {
     const std::string_view t = c.text;
-    if (t.size() == 1) return static_cast<unsigned char>(lowerC(t[0]));
+    if (t.size() == 1) return static_cast<unsigned char>(lowerAscii(t[0]));
     return groupOf(c.where) == 2 ? key2(t[t.size() - 2], t[t.size() - 1]) : key2(t[0], t[1]);
 }
 
@@ -1079,7 +1071,7 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
             }
         }
         const auto look = [&](int g, std::string_view part, bool atEnd) {
-            const auto b = static_cast<unsigned char>(lowerC(atEnd ? part.back() : part.front()));
+            const auto b = static_cast<unsigned char>(lowerAscii(atEnd ? part.back() : part.front()));
             for (uint16_t k = kIndex.begin1[g][b]; k < kIndex.begin1[g][b + 1]; ++k) {
                 const uint16_t c = kIndex.order1[g][k];
                 if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
