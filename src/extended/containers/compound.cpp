@@ -196,23 +196,23 @@ bool readEntry(Compound& c, uint32_t id, Entry* e) {
     return true;
 }
 
-using fi_kinds::Op;
+using fi_ext::kinds::Op;
 
 // Each name test that a rule of kinds.def makes, once.
 struct NameTests {
-    const fi_kinds::Test* t[64] = {};
+    const fi_ext::kinds::Test* t[64] = {};
     std::size_t count = 0;
     bool fits = true;
-    constexpr std::size_t find(const fi_kinds::Test& x) const {
+    constexpr std::size_t find(const fi_ext::kinds::Test& x) const {
         for (std::size_t i = 0; i < count; ++i)
-            if (fi_kinds::sameTest(*t[i], x)) return i;
+            if (fi_ext::kinds::sameTest(*t[i], x)) return i;
         return count;
     }
     constexpr NameTests() {
-        for (const fi_kinds::Rule& r : fi_kinds::kCompound.rule)
+        for (const fi_ext::kinds::Rule& r : fi_ext::kinds::kCompound.rule)
             for (std::size_t a = 0; a < r.count; ++a)
                 for (std::size_t i = 0; i < r.alt[a].count; ++i) {
-                    const fi_kinds::Test& x = r.alt[a].test[i];
+                    const fi_ext::kinds::Test& x = r.alt[a].test[i];
                     if (x.op == Op::RootClass || find(x) != count) continue;
                     if (count == 64) fits = false;
                     else t[count++] = &x;
@@ -224,7 +224,7 @@ static_assert(kNames.fits, "more than 64 stream and storage tests in kinds.def")
 
 // Whether the entry passes a name test; names compare without regard to
 // ASCII case (the test's units are folded already).
-bool nameMatches(const Entry& e, const fi_kinds::Test& t) {
+bool nameMatches(const Entry& e, const fi_ext::kinds::Test& t) {
     const bool prefix = t.op == Op::NamePrefix;
     if (t.op == Op::Stream && e.type != kTypeStream) return false;
     if (t.op == Op::Storage && e.type != kTypeStorage) return false;
@@ -273,7 +273,7 @@ void walkRoot(Compound& c, uint32_t first, RootContents& r) {
     }
 }
 
-bool passes(const fi_kinds::Test& t, const RootContents& r, const uint8_t rootClass[16]) {
+bool passes(const fi_ext::kinds::Test& t, const RootContents& r, const uint8_t rootClass[16]) {
     if (t.op != Op::RootClass) return (r.seen >> kNames.find(t) & 1) != 0;
     for (std::size_t i = 0; i < 16; ++i)
         if (rootClass[i] != t.units[i]) return false;
@@ -283,7 +283,7 @@ bool passes(const fi_kinds::Test& t, const RootContents& r, const uint8_t rootCl
 // The first kind in kinds.def one of whose alternatives holds.
 FICompoundKind decide(const RootContents& r, const uint8_t rootClass[16]) {
     for (std::size_t k = 0; k < FICompoundKindCount; ++k) {
-        const fi_kinds::Rule& rule = fi_kinds::kCompound.rule[k];
+        const fi_ext::kinds::Rule& rule = fi_ext::kinds::kCompound.rule[k];
         for (std::size_t a = 0; a < rule.count; ++a) {
             bool all = true;
             for (std::size_t i = 0; i < rule.alt[a].count && all; ++i) all = passes(rule.alt[a].test[i], r, rootClass);

@@ -88,7 +88,7 @@ using fi_bytes::startsNoCase;
 
 // ---- The members that the rules of kinds.def name ------------------------------
 
-using fi_kinds::Op;
+using fi_ext::kinds::Op;
 
 // A test of one member's name.
 struct Pattern {
@@ -120,10 +120,10 @@ struct Patterns {
     constexpr Patterns() {
         add(Op::Member, "mimetype");
         add(Op::Member, "META-INF/manifest.xml");
-        for (const fi_kinds::Rule& r : fi_kinds::kZip.rule)
+        for (const fi_ext::kinds::Rule& r : fi_ext::kinds::kZip.rule)
             for (std::size_t a = 0; a < r.count; ++a)
                 for (std::size_t t = 0; t < r.alt[a].count; ++t) {
-                    const fi_kinds::Test& x = r.alt[a].test[t];
+                    const fi_ext::kinds::Test& x = r.alt[a].test[t];
                     if (x.op == Op::MemberHolds) add(Op::Member, x.text);
                     else if (x.op != Op::MediaType && x.op != Op::MediaPrefix) add(x.op, x.text);
                 }
@@ -135,7 +135,7 @@ constexpr std::size_t kMimetype = 0;
 constexpr std::size_t kManifest = 1;
 
 // The bit of a rule's test, or of a MemberHolds test's member.
-constexpr std::size_t patternOf(const fi_kinds::Test& t) {
+constexpr std::size_t patternOf(const fi_ext::kinds::Test& t) {
     return t.op == Op::MemberHolds ? kPatterns.find(Op::Member, t.text) : kPatterns.find(t.op, t.text);
 }
 
@@ -318,7 +318,7 @@ struct Package {
 // The member's text holds `text`, ASCII case ignored.
 constexpr std::size_t kMaxHeld = 256;
 constexpr bool heldTextsFit() {
-    for (const fi_kinds::Rule& r : fi_kinds::kZip.rule)
+    for (const fi_ext::kinds::Rule& r : fi_ext::kinds::kZip.rule)
         for (std::size_t a = 0; a < r.count; ++a)
             for (std::size_t k = 0; k < r.alt[a].count; ++k)
                 if (r.alt[a].test[k].op == Op::MemberHolds && r.alt[a].test[k].value.size() > kMaxHeld) return false;
@@ -333,7 +333,7 @@ bool holds(Text& member, std::string_view text) {
     return member.lower().find(std::string_view(needle, text.size())) != std::string_view::npos;
 }
 
-bool passes(const fi_kinds::Test& t, Package& p) {
+bool passes(const fi_ext::kinds::Test& t, Package& p) {
     switch (t.op) {
         case Op::MediaType: return p.mediaType() == t.value;
         case Op::MediaPrefix: return p.mediaType().substr(0, t.value.size()) == t.value;
@@ -347,7 +347,7 @@ bool passes(const fi_kinds::Test& t, Package& p) {
 
 // The first kind in kinds.def one of whose alternatives holds. The name
 // tests of an alternative are looked at before the tests that read data.
-bool alternativeHolds(const fi_kinds::Alternative& a, Package& p) {
+bool alternativeHolds(const fi_ext::kinds::Alternative& a, Package& p) {
     for (std::size_t t = 0; t < a.count; ++t) {
         const Op op = a.test[t].op;
         if (op != Op::MediaType && op != Op::MediaPrefix && op != Op::MemberHolds &&
@@ -361,7 +361,7 @@ bool alternativeHolds(const fi_kinds::Alternative& a, Package& p) {
 
 FIZipKind decide(Package& p) {
     for (std::size_t k = 0; k < FIZipKindCount; ++k) {
-        const fi_kinds::Rule& r = fi_kinds::kZip.rule[k];
+        const fi_ext::kinds::Rule& r = fi_ext::kinds::kZip.rule[k];
         for (std::size_t a = 0; a < r.count; ++a)
             if (alternativeHolds(r.alt[a], p)) return static_cast<FIZipKind>(k);
     }
@@ -372,10 +372,10 @@ FIZipKind decide(Package& p) {
 // that tests the media type and nothing else; None when no row does.
 FIZipKind kindOfMediaType(std::string_view type) {
     for (std::size_t k = 0; k < FIZipKindCount; ++k) {
-        const fi_kinds::Rule& r = fi_kinds::kZip.rule[k];
+        const fi_ext::kinds::Rule& r = fi_ext::kinds::kZip.rule[k];
         for (std::size_t a = 0; a < r.count; ++a) {
             if (r.alt[a].count != 1) continue;
-            const fi_kinds::Test& t = r.alt[a].test[0];
+            const fi_ext::kinds::Test& t = r.alt[a].test[0];
             if ((t.op == Op::MediaType && !t.value.empty() && type == t.value) ||
                 (t.op == Op::MediaPrefix && type.substr(0, t.value.size()) == t.value))
                 return static_cast<FIZipKind>(k);

@@ -11,7 +11,7 @@
 #include "extended/probes/probes.h"
 #include "toolkit/bytes.h"
 
-namespace fiprobe {
+namespace fi_ext {
 
 using fi_bytes::be16;
 using fi_bytes::be32;
@@ -74,6 +74,6 @@ bool anyItem(std::string_view arg, F f) {
     return false;
 }
 
-}  // namespace fiprobe
+}  // namespace fi_ext
 
 #endif

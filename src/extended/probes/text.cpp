@@ -23,8 +23,8 @@
 
 namespace {
 
-using fiprobe::headIsWhole;
-using namespace fitext;
+using fi_ext::headIsWhole;
+using namespace fi_ext;
 
 // The least text a window must hold to be told from chance as text: 32
 // text characters leave a file of random bytes about one chance in 2^40.
@@ -99,11 +99,11 @@ bool scanWide(const uint8_t* p, uint32_t n, bool open, uint32_t width, bool big,
     n -= n % width;
     uint32_t count = 0, low = 0;
     for (uint32_t i = 0; i < n; i += width) {
-        uint32_t u = width == 2 ? (big ? fiprobe::be16(p + i) : fiprobe::le16(p + i))
-                                : (big ? fiprobe::be32(p + i) : fiprobe::le32(p + i));
+        uint32_t u = width == 2 ? (big ? fi_ext::be16(p + i) : fi_ext::le16(p + i))
+                                : (big ? fi_ext::be32(p + i) : fi_ext::le32(p + i));
         if (width == 2 && u >= 0xD800 && u <= 0xDBFF) {
             if (i + 2 >= n) { if (open) break; return false; }
-            const uint32_t v = big ? fiprobe::be16(p + i + 2) : fiprobe::le16(p + i + 2);
+            const uint32_t v = big ? fi_ext::be16(p + i + 2) : fi_ext::le16(p + i + 2);
             if (v < 0xDC00 || v > 0xDFFF) return false;
             u = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
             i += 2;
@@ -271,7 +271,7 @@ bool FIProbeText(const FIProbeInput& in, std::string_view arg) {
 // empty: a file of no bytes, known to have none (not one whose size cannot
 // be had and of which nothing could be read).
 bool FIProbeEmpty(const FIProbeInput& in, std::string_view) {
-    return in.headLength == 0 && fiprobe::sizeKnown(in) && fiprobe::fileSize(in) == 0;
+    return in.headLength == 0 && fi_ext::sizeKnown(in) && fi_ext::fileSize(in) == 0;
 }
 
 // ---- Markup --------------------------------------------------------------------
@@ -574,7 +574,7 @@ bool FIProbeXmlRoot(const FIProbeInput& in, std::string_view arg) {
     Facts facts(in);
     if (!isXml(in, facts)) return false;
     const std::string_view name = facts->xml.localName;
-    return fiprobe::anyItem(arg, [&](std::string_view item) { return name == item; });
+    return fi_ext::anyItem(arg, [&](std::string_view item) { return name == item; });
 }
 
 // ---- JSON ----------------------------------------------------------------------
@@ -720,14 +720,14 @@ namespace {
 // far as the window goes (cut by the window's end when the file goes on),
 // and after it only white space.
 bool jsonDocument(const FIProbeInput& in) {
-    std::string_view s = fiprobe::headText(in);
+    std::string_view s = fi_ext::headText(in);
     if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
     JsonScan j{s.data(), s.size()};
     j.skipSpace();
     if (j.atEnd() || (s[j.i] != '{' && s[j.i] != '[')) return false;
     const Json r = j.value();
     if (r == Json::Bad) return false;
-    if (r == Json::Open) return fiprobe::sizeKnown(in) && !headIsWhole(in);  // known to go on
+    if (r == Json::Open) return fi_ext::sizeKnown(in) && !headIsWhole(in);  // known to go on
     j.skipSpace();
     return j.atEnd();
 }
@@ -772,7 +772,7 @@ bool FIProbeJson(const FIProbeInput& in, std::string_view arg) {
     Facts facts(in);
     if (arg == "short") return n < MinText && headIsWhole(in) && jsonOf(in, facts);
     if (n < MinText || !jsonOf(in, facts)) return false;
-    return arg != "geo" || geoJsonType(fiprobe::headText(in));
+    return arg != "geo" || geoJsonType(fi_ext::headText(in));
 }
 
 // ---- Text kinds ------------------------------------------------------------------
@@ -1167,7 +1167,7 @@ bool prefixedBy(std::string_view name, std::string_view family) {
 // absolute interpreter path, printable and ended within 256 bytes, whose
 // interpreter is of that family (python3.11 is python; other: any other).
 bool FIProbeShebang(const FIProbeInput& in, std::string_view arg) {
-    const std::string_view s = fiprobe::headText(in);
+    const std::string_view s = fi_ext::headText(in);
     if (s.size() < 4 || s[0] != '#' || s[1] != '!') return false;
     const size_t eol = s.substr(0, 256).find('\n');
     if (eol == std::string_view::npos) return false;
