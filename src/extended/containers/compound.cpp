@@ -237,9 +237,10 @@ bool nameMatches(const Entry& e, const fi_ext::kinds::Test& t) {
 // Whether the entry's name is name (ASCII), without regard to ASCII case.
 bool nameIs(const Entry& e, const char* name) {
     std::size_t i = 0;
-    for (; name[i] != '\0'; ++i)
-        if (i >= e.nameUnits || fi_bytes::upperAscii(e.name[i]) != fi_bytes::upperAscii(uint16_t{static_cast<unsigned char>(name[i])}))
-            return false;
+    for (; name[i] != '\0'; ++i) {
+        const uint16_t unit = static_cast<unsigned char>(name[i]);
+        if (i >= e.nameUnits || fi_bytes::upperAscii(e.name[i]) != fi_bytes::upperAscii(unit)) return false;
+    }
     return i == e.nameUnits;
 }
 

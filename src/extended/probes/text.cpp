@@ -23,7 +23,6 @@
 
 namespace {
 
-using fi_ext::headIsWhole;
 using namespace fi_ext;
 
 // The least text a window must hold to be told from chance as text: 32
