@@ -22,7 +22,7 @@
 
 #include "extended/containers/containers.h"
 #include "extended/containers/inflate.h"
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
 #include "extended/set.h"
 #include "test_handles.h"
 

@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
 #include "extended/probes/text.h"
 
 #define FI_PROBE(name, function, lead) bool function(const FIProbeInput&, std::string_view);
-#include "extended/probes.def"
+#include "extended/probes/probes.def"
 #undef FI_PROBE
 
 namespace {

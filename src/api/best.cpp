@@ -7,11 +7,12 @@
 
 #include "engine/program.h"
 #include "extended/best.h"
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
 #include "extended/pronom/pronom.h"
 #include "extended/set.h"
 #include "tavfi/strings.h"
 #include "tavfi/tavfi.h"
+#include "toolkit/bytes.h"
 #include "toolkit/io/lend.h"
 #include "toolkit/strings/text.h"
 
@@ -236,10 +237,7 @@ uint16_t FIExtensionMismatch(uint16_t id, const char* fileName, uint32_t flags) 
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() || name.size() - dot - 1 > 15) return 0;
     char lower[16];
     const std::size_t n = name.size() - dot - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = name[dot + 1 + i];
-        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    for (std::size_t i = 0; i < n; ++i) lower[i] = fi_bytes::lowerAscii(name[dot + 1 + i]);
     const std::string_view ext(lower, n);
     if (listHas(own, ext)) return 0;
     // Digits alone say little (libx.so.1, a page of section 1): no judgement.

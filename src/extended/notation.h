@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/assembler.h"  // fi_asm::fail, hexValue, decValue
+#include "toolkit/bytes.h"
 
 namespace fi_ext {
 
@@ -138,7 +139,7 @@ constexpr uint8_t hexByte(std::string_view w) {
     return static_cast<uint8_t>(fi_asm::hexValue(w, 2));
 }
 
-constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using fi_bytes::lowerAscii;
 
 constexpr unsigned popcount(uint32_t v) {
     unsigned n = 0;
@@ -343,10 +344,10 @@ constexpr LineFacts compileTest(std::string_view test, const std::array<ProbeNam
             s.data = out.nPool;
             uint32_t letters = 0;
             s.len = quoted(w.next(), [&](uint8_t b) {
-                const uint8_t l = static_cast<uint8_t>(lower(static_cast<char>(b)));
+                const uint8_t l = static_cast<uint8_t>(lowerAscii(static_cast<char>(b)));
                 out.byte(l);
                 if (l >= 'a' && l <= 'z') ++letters;
-                lookAt([l](uint8_t x) { return static_cast<uint8_t>(lower(static_cast<char>(x))) == l; }, false, 0);
+                lookAt([l](uint8_t x) { return static_cast<uint8_t>(lowerAscii(static_cast<char>(x))) == l; }, false, 0);
             });
             if (letters == 0) fail("NOCASE text without a letter");
             if (s.len > kMaxLiteral) fail("NOCASE text of more than 256 bytes");

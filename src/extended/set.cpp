@@ -14,7 +14,7 @@
 // The probes: their functions, and their names with the argument checks
 // that the compiler applies.
 #define FI_PROBE(name, function, lead) bool function(const FIProbeInput&, std::string_view);
-#include "extended/probes.def"
+#include "extended/probes/probes.def"
 #undef FI_PROBE
 
 namespace {
@@ -34,13 +34,13 @@ constexpr fi_ext::ProbeName probeName(std::string_view name, bool (*lead)(std::s
 
 constexpr auto kProbeNames = std::to_array<fi_ext::ProbeName>({
 #define FI_PROBE(name, function, lead) probeName(#name, lead),
-#include "extended/probes.def"
+#include "extended/probes/probes.def"
 #undef FI_PROBE
 });
 
 constexpr FIProbeFn kProbeFunctions[] = {
 #define FI_PROBE(name, function, lead) &function,
-#include "extended/probes.def"
+#include "extended/probes/probes.def"
 #undef FI_PROBE
 };
 
@@ -460,7 +460,7 @@ bool FIExtRunTest(const fi_ext::Step* steps, uint32_t count, const uint8_t* pool
                 const uint8_t* b = bytesAt(in, pos, s.len, scratch, &got);
                 ok = got == s.len;
                 for (uint32_t k = 0; ok && k < s.len; ++k)
-                    ok = static_cast<uint8_t>(fi_ext::lower(static_cast<char>(b[k]))) == pool[s.data + k];
+                    ok = static_cast<uint8_t>(fi_bytes::lowerAscii(static_cast<char>(b[k]))) == pool[s.data + k];
                 pos += s.len;
                 break;
             }

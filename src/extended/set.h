@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "extended/notation.h"
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
 
 struct FIExtLine {
     uint16_t id;

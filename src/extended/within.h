@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "extended/notation.h"
+#include "toolkit/bytes.h"
 
 namespace fi_ext {
 
@@ -49,7 +50,7 @@ constexpr ByteSet byteSetOf(const Step& s, const uint8_t* pool, uint32_t k) {
         case OpNoCase: {
             const uint8_t c = pool[s.data + k];
             add(c);
-            if (c >= 'a' && c <= 'z') add(static_cast<uint8_t>(c - 'a' + 'A'));
+            if (fi_bytes::upperAscii(c) != c) add(fi_bytes::upperAscii(c));
             break;
         }
         default: break;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
 #include "extended/set.h"
 #include "support.h"
 

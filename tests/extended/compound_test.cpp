@@ -29,7 +29,7 @@ fitest::Classified<FICompoundKind> classify(const Bytes& b, uint64_t budget = FI
 
 // The kind's enumerator suffix, as kinds.def writes it.
 std::string kindName(FICompoundKind k) {
-    return k < FICompoundKindCount ? std::string(fi_kinds::kCompoundKinds[k]) : "kind " + std::to_string(k);
+    return k < FICompoundKindCount ? std::string(fi_ext::kinds::kCompoundKinds[k]) : "kind " + std::to_string(k);
 }
 
 // ---- A small compound file ---------------------------------------------------

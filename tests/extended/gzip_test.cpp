@@ -56,7 +56,7 @@ Gzipped classify(const Bytes& b, uint64_t budget = FIExtBudget) {
 }
 
 std::string kindName(FIGzipKind k) {
-    return k < FIGzipKindCount ? std::string(fi_kinds::kGzipKinds[k]) : "kind " + std::to_string(k);
+    return k < FIGzipKindCount ? std::string(fi_ext::kinds::kGzipKinds[k]) : "kind " + std::to_string(k);
 }
 
 // ---- The inflater -------------------------------------------------------------

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
 #include "extended/probes/leads.h"
 #include "extended/set.h"
 #include "support.h"
 
 #define FI_PROBE(name, function, lead) bool function(const FIProbeInput&, std::string_view);
-#include "extended/probes.def"
+#include "extended/probes/probes.def"
 #undef FI_PROBE
 
 namespace {
@@ -33,7 +33,7 @@ struct Probe {
 
 const Probe kProbes[] = {
 #define FI_PROBE(name, function, lead) {#name, &function, lead},
-#include "extended/probes.def"
+#include "extended/probes/probes.def"
 #undef FI_PROBE
 };
 

@@ -8,12 +8,12 @@
 #include <iterator>
 #include <string>
 
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
 #include "extended/set.h"
 #include "support.h"
 
 #define FI_PROBE(name, function, lead) bool function(const FIProbeInput&, std::string_view);
-#include "extended/probes.def"
+#include "extended/probes/probes.def"
 #undef FI_PROBE
 
 namespace {

@@ -28,7 +28,7 @@ fitest::Classified<FIZipKind> classify(const Bytes& b, uint64_t budget = FIExtBu
 
 // The kind's enumerator suffix, as kinds.def writes it.
 std::string kindName(FIZipKind k) {
-    return k < FIZipKindCount ? std::string(fi_kinds::kZipKinds[k]) : "kind " + std::to_string(k);
+    return k < FIZipKindCount ? std::string(fi_ext::kinds::kZipKinds[k]) : "kind " + std::to_string(k);
 }
 
 // ---- A small ZIP archive -------------------------------------------------------

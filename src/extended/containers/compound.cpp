@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extended/containers/containers.h"
+#include "toolkit/bytes.h"
 #include "toolkit/io/storage.h"
 
 namespace {
@@ -68,11 +69,8 @@ constexpr uint32_t kMaxDifatSectors = 1024;
 constexpr uint64_t kMaxChainSteps = 4096;
 constexpr uint32_t kMinMiniShift = 4;
 
-uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+using fi_bytes::le16;
+using fi_bytes::le32;
 
 struct Compound {
     FIExtSource* s;
@@ -198,25 +196,23 @@ bool readEntry(Compound& c, uint32_t id, Entry* e) {
     return true;
 }
 
-uint16_t foldAscii(uint16_t u) { return u >= 'a' && u <= 'z' ? static_cast<uint16_t>(u - 32) : u; }
-
-using fi_kinds::Op;
+using fi_ext::kinds::Op;
 
 // Each name test that a rule of kinds.def makes, once.
 struct NameTests {
-    const fi_kinds::Test* t[64] = {};
+    const fi_ext::kinds::Test* t[64] = {};
     std::size_t count = 0;
     bool fits = true;
-    constexpr std::size_t find(const fi_kinds::Test& x) const {
+    constexpr std::size_t find(const fi_ext::kinds::Test& x) const {
         for (std::size_t i = 0; i < count; ++i)
-            if (fi_kinds::sameTest(*t[i], x)) return i;
+            if (fi_ext::kinds::sameTest(*t[i], x)) return i;
         return count;
     }
     constexpr NameTests() {
-        for (const fi_kinds::Rule& r : fi_kinds::kCompound.rule)
+        for (const fi_ext::kinds::Rule& r : fi_ext::kinds::kCompound.rule)
             for (std::size_t a = 0; a < r.count; ++a)
                 for (std::size_t i = 0; i < r.alt[a].count; ++i) {
-                    const fi_kinds::Test& x = r.alt[a].test[i];
+                    const fi_ext::kinds::Test& x = r.alt[a].test[i];
                     if (x.op == Op::RootClass || find(x) != count) continue;
                     if (count == 64) fits = false;
                     else t[count++] = &x;
@@ -228,21 +224,23 @@ static_assert(kNames.fits, "more than 64 stream and storage tests in kinds.def")
 
 // Whether the entry passes a name test; names compare without regard to
 // ASCII case (the test's units are folded already).
-bool nameMatches(const Entry& e, const fi_kinds::Test& t) {
+bool nameMatches(const Entry& e, const fi_ext::kinds::Test& t) {
     const bool prefix = t.op == Op::NamePrefix;
     if (t.op == Op::Stream && e.type != kTypeStream) return false;
     if (t.op == Op::Storage && e.type != kTypeStorage) return false;
     if (t.length > e.nameUnits || (!prefix && t.length != e.nameUnits)) return false;
     for (std::size_t i = 0; i < t.length; ++i)
-        if (foldAscii(e.name[i]) != t.units[i]) return false;
+        if (fi_bytes::upperAscii(e.name[i]) != t.units[i]) return false;
     return true;
 }
 
 // Whether the entry's name is name (ASCII), without regard to ASCII case.
 bool nameIs(const Entry& e, const char* name) {
     std::size_t i = 0;
-    for (; name[i] != '\0'; ++i)
-        if (i >= e.nameUnits || foldAscii(e.name[i]) != foldAscii(static_cast<unsigned char>(name[i]))) return false;
+    for (; name[i] != '\0'; ++i) {
+        const uint16_t unit = static_cast<unsigned char>(name[i]);
+        if (i >= e.nameUnits || fi_bytes::upperAscii(e.name[i]) != fi_bytes::upperAscii(unit)) return false;
+    }
     return i == e.nameUnits;
 }
 
@@ -276,7 +274,7 @@ void walkRoot(Compound& c, uint32_t first, RootContents& r) {
     }
 }
 
-bool passes(const fi_kinds::Test& t, const RootContents& r, const uint8_t rootClass[16]) {
+bool passes(const fi_ext::kinds::Test& t, const RootContents& r, const uint8_t rootClass[16]) {
     if (t.op != Op::RootClass) return (r.seen >> kNames.find(t) & 1) != 0;
     for (std::size_t i = 0; i < 16; ++i)
         if (rootClass[i] != t.units[i]) return false;
@@ -286,7 +284,7 @@ bool passes(const fi_kinds::Test& t, const RootContents& r, const uint8_t rootCl
 // The first kind in kinds.def one of whose alternatives holds.
 FICompoundKind decide(const RootContents& r, const uint8_t rootClass[16]) {
     for (std::size_t k = 0; k < FICompoundKindCount; ++k) {
-        const fi_kinds::Rule& rule = fi_kinds::kCompound.rule[k];
+        const fi_ext::kinds::Rule& rule = fi_ext::kinds::kCompound.rule[k];
         for (std::size_t a = 0; a < rule.count; ++a) {
             bool all = true;
             for (std::size_t i = 0; i < rule.alt[a].count && all; ++i) all = passes(rule.alt[a].test[i], r, rootClass);

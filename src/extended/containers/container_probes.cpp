@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "extended/containers/kinds.h"
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
 #include "extended/set.h"
 #include "toolkit/io/storage.h"
 

@@ -81,7 +81,7 @@ FIGzipKind FIClassifyGzip(FIExtSource* s, uint8_t* head, uint32_t* length) {
     }
     if (root.empty()) return FIGzipOther;
     for (std::size_t k = 0; k < FIGzipKindCount; ++k) {
-        const fi_kinds::Rule& r = fi_kinds::kGzip.rule[k];
+        const fi_ext::kinds::Rule& r = fi_ext::kinds::kGzip.rule[k];
         for (std::size_t a = 0; a < r.count; ++a)
             if (r.alt[a].test[0].text == root) return static_cast<FIGzipKind>(k);
     }
@@ -91,7 +91,7 @@ FIGzipKind FIClassifyGzip(FIExtSource* s, uint8_t* head, uint32_t* length) {
 // Each gzip alternative is one test: the root element's name.
 namespace {
 constexpr bool oneTestEach() {
-    for (const fi_kinds::Rule& r : fi_kinds::kGzip.rule)
+    for (const fi_ext::kinds::Rule& r : fi_ext::kinds::kGzip.rule)
         for (std::size_t a = 0; a < r.count; ++a)
             if (r.alt[a].count != 1) return false;
     return true;

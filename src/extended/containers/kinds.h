@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "toolkit/bytes.h"
+
 enum FICompoundKind : uint16_t {
 #define FI_COMPOUND_KIND(kind, rule) FICompound##kind,
 #include "extended/containers/kinds.def"
@@ -28,7 +30,7 @@ enum FIGzipKind : uint16_t {
     FIGzipKindCount
 };
 
-namespace fi_kinds {
+namespace fi_ext::kinds {
 
 // ---- Names ------------------------------------------------------------------
 
@@ -41,7 +43,7 @@ struct Name {
 
 constexpr Name lowerName(std::string_view s) {
     Name n;
-    for (char c : s) n.text[n.length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    for (char c : s) n.text[n.length++] = fi_bytes::lowerAscii(c);
     return n;
 }
 
@@ -189,7 +191,7 @@ constexpr bool parseUnits(std::string_view s, Test& t) {
         } else if (u < 0x20 || u > 0x7E) {
             return false;
         }
-        t.units[t.length++] = u >= 'a' && u <= 'z' ? static_cast<uint16_t>(u - 32) : u;
+        t.units[t.length++] = fi_bytes::upperAscii(u);
     }
     return t.length > 0;
 }
@@ -450,21 +452,21 @@ static_assert(noShadowedAlternative(kGzip), "a gzip kind in kinds.def comes afte
 static_assert(kCompoundEvidence.fit() && kZipEvidence.fit() && kGzipEvidence.fit(),
               "a kind's evidence in words is empty or longer than kMaxEvidence");
 
-}  // namespace fi_kinds
+}  // namespace fi_ext::kinds
 
 // The names by which lines name the kinds.
 inline constexpr std::array<std::string_view, FICompoundKindCount> FICompoundKindNames =
-    fi_kinds::views(fi_kinds::kCompoundNames);
-inline constexpr std::array<std::string_view, FIZipKindCount> FIZipKindNames = fi_kinds::views(fi_kinds::kZipNames);
+    fi_ext::kinds::views(fi_ext::kinds::kCompoundNames);
+inline constexpr std::array<std::string_view, FIZipKindCount> FIZipKindNames = fi_ext::kinds::views(fi_ext::kinds::kZipNames);
 inline constexpr std::array<std::string_view, FIGzipKindCount> FIGzipKindNames =
-    fi_kinds::views(fi_kinds::kGzipNames);
+    fi_ext::kinds::views(fi_ext::kinds::kGzipNames);
 
 // What tells each kind, in words, NUL-terminated.
 inline constexpr std::array<std::string_view, FICompoundKindCount> FICompoundKindEvidence =
-    fi_kinds::views(fi_kinds::kCompoundEvidence);
-inline constexpr std::array<std::string_view, FIZipKindCount> FIZipKindEvidence = fi_kinds::views(fi_kinds::kZipEvidence);
+    fi_ext::kinds::views(fi_ext::kinds::kCompoundEvidence);
+inline constexpr std::array<std::string_view, FIZipKindCount> FIZipKindEvidence = fi_ext::kinds::views(fi_ext::kinds::kZipEvidence);
 inline constexpr std::array<std::string_view, FIGzipKindCount> FIGzipKindEvidence =
-    fi_kinds::views(fi_kinds::kGzipEvidence);
+    fi_ext::kinds::views(fi_ext::kinds::kGzipEvidence);
 
 // The kind that a name stands for, or -1. "none" is no argument a line may
 // give (a line that passes for no container would be no format).

@@ -20,6 +20,7 @@
 
 #include "extended/containers/containers.h"
 #include "extended/containers/inflate.h"
+#include "toolkit/bytes.h"
 
 namespace {
 
@@ -77,31 +78,17 @@ constexpr uint32_t kMaxMimeType = 96;
 constexpr uint32_t kMaxMemberText = 64 * 1024;
 constexpr uint32_t kMaxMemberInput = 32 * 1024;
 
-uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-bool startsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && equalNoCase(s.substr(0, prefix.size()), prefix);
-}
-bool endsNoCase(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && equalNoCase(s.substr(s.size() - suffix.size()), suffix);
-}
+using fi_bytes::endsNoCase;
+using fi_bytes::equalNoCase;
+using fi_bytes::le16;
+using fi_bytes::le32;
+using fi_bytes::le64;
+using fi_bytes::lowerAscii;
+using fi_bytes::startsNoCase;
 
 // ---- The members that the rules of kinds.def name ------------------------------
 
-using fi_kinds::Op;
+using fi_ext::kinds::Op;
 
 // A test of one member's name.
 struct Pattern {
@@ -133,10 +120,10 @@ struct Patterns {
     constexpr Patterns() {
         add(Op::Member, "mimetype");
         add(Op::Member, "META-INF/manifest.xml");
-        for (const fi_kinds::Rule& r : fi_kinds::kZip.rule)
+        for (const fi_ext::kinds::Rule& r : fi_ext::kinds::kZip.rule)
             for (std::size_t a = 0; a < r.count; ++a)
                 for (std::size_t t = 0; t < r.alt[a].count; ++t) {
-                    const fi_kinds::Test& x = r.alt[a].test[t];
+                    const fi_ext::kinds::Test& x = r.alt[a].test[t];
                     if (x.op == Op::MemberHolds) add(Op::Member, x.text);
                     else if (x.op != Op::MediaType && x.op != Op::MediaPrefix) add(x.op, x.text);
                 }
@@ -148,7 +135,7 @@ constexpr std::size_t kMimetype = 0;
 constexpr std::size_t kManifest = 1;
 
 // The bit of a rule's test, or of a MemberHolds test's member.
-constexpr std::size_t patternOf(const fi_kinds::Test& t) {
+constexpr std::size_t patternOf(const fi_ext::kinds::Test& t) {
     return t.op == Op::MemberHolds ? kPatterns.find(Op::Member, t.text) : kPatterns.find(t.op, t.text);
 }
 
@@ -265,7 +252,7 @@ struct Text {
     std::string_view lower() {
         if (!lowerMade) {
             if (!lowered) lowered.reset(new char[kMaxMemberText]);
-            for (uint32_t i = 0; i < length; ++i) lowered[i] = ::lower(bytes[i]);
+            for (uint32_t i = 0; i < length; ++i) lowered[i] = lowerAscii(bytes[i]);
             lowerMade = true;
         }
         return {lowered.get(), length};
@@ -331,7 +318,7 @@ struct Package {
 // The member's text holds `text`, ASCII case ignored.
 constexpr std::size_t kMaxHeld = 256;
 constexpr bool heldTextsFit() {
-    for (const fi_kinds::Rule& r : fi_kinds::kZip.rule)
+    for (const fi_ext::kinds::Rule& r : fi_ext::kinds::kZip.rule)
         for (std::size_t a = 0; a < r.count; ++a)
             for (std::size_t k = 0; k < r.alt[a].count; ++k)
                 if (r.alt[a].test[k].op == Op::MemberHolds && r.alt[a].test[k].value.size() > kMaxHeld) return false;
@@ -342,11 +329,11 @@ static_assert(heldTextsFit(), "a ZIP rule in kinds.def looks for a text longer t
 bool holds(Text& member, std::string_view text) {
     char needle[kMaxHeld];
     if (text.size() > sizeof needle) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) needle[i] = lower(text[i]);
+    for (std::size_t i = 0; i < text.size(); ++i) needle[i] = lowerAscii(text[i]);
     return member.lower().find(std::string_view(needle, text.size())) != std::string_view::npos;
 }
 
-bool passes(const fi_kinds::Test& t, Package& p) {
+bool passes(const fi_ext::kinds::Test& t, Package& p) {
     switch (t.op) {
         case Op::MediaType: return p.mediaType() == t.value;
         case Op::MediaPrefix: return p.mediaType().substr(0, t.value.size()) == t.value;
@@ -360,7 +347,7 @@ bool passes(const fi_kinds::Test& t, Package& p) {
 
 // The first kind in kinds.def one of whose alternatives holds. The name
 // tests of an alternative are looked at before the tests that read data.
-bool alternativeHolds(const fi_kinds::Alternative& a, Package& p) {
+bool alternativeHolds(const fi_ext::kinds::Alternative& a, Package& p) {
     for (std::size_t t = 0; t < a.count; ++t) {
         const Op op = a.test[t].op;
         if (op != Op::MediaType && op != Op::MediaPrefix && op != Op::MemberHolds &&
@@ -374,7 +361,7 @@ bool alternativeHolds(const fi_kinds::Alternative& a, Package& p) {
 
 FIZipKind decide(Package& p) {
     for (std::size_t k = 0; k < FIZipKindCount; ++k) {
-        const fi_kinds::Rule& r = fi_kinds::kZip.rule[k];
+        const fi_ext::kinds::Rule& r = fi_ext::kinds::kZip.rule[k];
         for (std::size_t a = 0; a < r.count; ++a)
             if (alternativeHolds(r.alt[a], p)) return static_cast<FIZipKind>(k);
     }
@@ -385,10 +372,10 @@ FIZipKind decide(Package& p) {
 // that tests the media type and nothing else; None when no row does.
 FIZipKind kindOfMediaType(std::string_view type) {
     for (std::size_t k = 0; k < FIZipKindCount; ++k) {
-        const fi_kinds::Rule& r = fi_kinds::kZip.rule[k];
+        const fi_ext::kinds::Rule& r = fi_ext::kinds::kZip.rule[k];
         for (std::size_t a = 0; a < r.count; ++a) {
             if (r.alt[a].count != 1) continue;
-            const fi_kinds::Test& t = r.alt[a].test[0];
+            const fi_ext::kinds::Test& t = r.alt[a].test[0];
             if ((t.op == Op::MediaType && !t.value.empty() && type == t.value) ||
                 (t.op == Op::MediaPrefix && type.substr(0, t.value.size()) == t.value))
                 return static_cast<FIZipKind>(k);

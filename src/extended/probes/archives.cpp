@@ -8,7 +8,7 @@
 #include "extended/probes/leads.h"
 #include "extended/probes/probe_util.h"
 
-using fiprobe::readAt;
+using fi_ext::readAt;
 
 // lzma: an LZMA ("alone") stream: a properties byte that encoders write
 // (0x5D, the default lc=3 lp=0 pb=2, or 0x5E, 0x6C, 0x6D), a dictionary size that is 2^n or
@@ -17,13 +17,13 @@ using fiprobe::readAt;
 bool FIProbeLzma(const FIProbeInput& in, std::string_view) {
     const uint8_t* h = in.head;
     if (in.headLength < 14) return false;
-    if (!fiprobe::lzmaLead({}, h[0])) return false;
-    const uint32_t dict = fiprobe::le32(h + 1);
+    if (!fi_ext::lzmaLead({}, h[0])) return false;
+    const uint32_t dict = fi_ext::le32(h + 1);
     bool shaped = false;
     for (uint32_t n = 12; n <= 30 && !shaped; ++n)
         shaped = dict == (1u << n) || dict == ((1u << n) | (1u << (n - 1)));
     if (!shaped) return false;
-    const uint64_t unpacked = fiprobe::le64(h + 5);
+    const uint64_t unpacked = fi_ext::le64(h + 5);
     return unpacked == UINT64_MAX || unpacked < (1ull << 48);
 }
 
@@ -46,10 +46,10 @@ uint32_t crc32(const uint8_t* p, uint32_t n) {
 bool FIProbeArj(const FIProbeInput& in, std::string_view) {
     const uint8_t* h = in.head;
     if (in.headLength < 4 || h[0] != 0x60 || h[1] != 0xEA) return false;
-    const uint16_t basic = fiprobe::le16(h + 2);
+    const uint16_t basic = fi_ext::le16(h + 2);
     if (basic < 30 || basic > 2600 || 4u + basic + 4u > in.headLength) return false;
     if (h[4] < 30 || h[4] > basic || h[10] != 2) return false;
-    return crc32(h + 4, basic) == fiprobe::le32(h + 4 + basic);
+    return crc32(h + 4, basic) == fi_ext::le32(h + 4 + basic);
 }
 
 // cpiobin: a cpio archive with binary headers (magic 070707 as a 16-bit
@@ -62,7 +62,7 @@ bool FIProbeCpioBinary(const FIProbeInput& in, std::string_view) {
     if (h[0] == 0xC7 && h[1] == 0x71) big = false;
     else if (h[0] == 0x71 && h[1] == 0xC7) big = true;
     else return false;
-    auto u16 = [&](uint32_t at) { return big ? fiprobe::be16(h + at) : fiprobe::le16(h + at); };
+    auto u16 = [&](uint32_t at) { return big ? fi_ext::be16(h + at) : fi_ext::le16(h + at); };
     const uint16_t type = u16(6) & 0xF000;
     if (type != 0x8000 && type != 0x4000 && type != 0xA000 && type != 0x2000 && type != 0x6000 &&
         type != 0x1000 && type != 0xC000)
@@ -87,13 +87,13 @@ bool FIProbeIso9660(const FIProbeInput& in, std::string_view) {
 // udif: an Apple disk image: the 512-byte trailer "koly", version 4, header
 // size 512, at the end of the file.
 bool FIProbeUdif(const FIProbeInput& in, std::string_view) {
-    if (!fiprobe::sizeKnown(in)) return false;
-    const uint64_t size = fiprobe::fileSize(in);
+    if (!fi_ext::sizeKnown(in)) return false;
+    const uint64_t size = fi_ext::fileSize(in);
     if (size < 1024) return false;
     uint8_t t[12];
     if (!readAt(in, size - 512, t, 12)) return false;
-    return t[0] == 'k' && t[1] == 'o' && t[2] == 'l' && t[3] == 'y' && fiprobe::be32(t + 4) == 4 &&
-           fiprobe::be32(t + 8) == 512;
+    return t[0] == 'k' && t[1] == 'o' && t[2] == 'l' && t[3] == 'y' && fi_ext::be32(t + 4) == 4 &&
+           fi_ext::be32(t + 8) == 512;
 }
 
 // tar: a tar header (with or without the ustar magic): a name, octal size
@@ -125,11 +125,11 @@ bool FIProbeZstdSkippable(const FIProbeInput& in, std::string_view) {
     uint64_t at = 0;
     for (int k = 0; k < 16; ++k) {
         uint8_t h[8];
-        if (!fiprobe::readAt(in, at, h, 8)) return false;
-        const uint32_t magic = fiprobe::le32(h);
+        if (!fi_ext::readAt(in, at, h, 8)) return false;
+        const uint32_t magic = fi_ext::le32(h);
         if (magic == 0xFD2FB528u) return k > 0;
         if ((magic & 0xFFFFFFF0u) != 0x184D2A50u) return false;
-        at += 8 + static_cast<uint64_t>(fiprobe::le32(h + 4));
+        at += 8 + static_cast<uint64_t>(fi_ext::le32(h + 4));
     }
     return false;
 }

@@ -15,10 +15,10 @@ bool FIProbeDbf(const FIProbeInput& in, std::string_view) {
     const uint8_t* h = in.head;
     if (in.headLength < 66) return false;
     bool known = false;
-    for (uint8_t v : fiprobe::kDbfVersions) known = known || h[0] == v;
+    for (uint8_t v : fi_ext::kDbfVersions) known = known || h[0] == v;
     if (!known) return false;
     if (h[2] < 1 || h[2] > 12 || h[3] < 1 || h[3] > 31) return false;
-    const uint16_t header = fiprobe::le16(h + 8), record = fiprobe::le16(h + 10);
+    const uint16_t header = fi_ext::le16(h + 8), record = fi_ext::le16(h + 10);
     if (header < 65 || record == 0) return false;
     const char name = static_cast<char>(h[32]);
     if (!((name >= 'A' && name <= 'Z') || (name >= 'a' && name <= 'z') || name == '_')) return false;
@@ -60,7 +60,7 @@ bool dbfFieldsAddUp(const uint8_t* h, uint32_t n, uint32_t header, uint32_t reco
 
 // Header plus records fill the file, with or without a final 0x1A.
 bool dbfFillsFile(const FIProbeInput& in, uint64_t header, uint64_t count, uint64_t record) {
-    const uint64_t want = header + count * record, size = fiprobe::fileSize(in);
+    const uint64_t want = header + count * record, size = fi_ext::fileSize(in);
     return size == want || size == want + 1;
 }
 
@@ -77,7 +77,7 @@ bool FIProbeDbfSized(const FIProbeInput& in, std::string_view arg) {
     if (arg == "ii") {
         if (n < 9 + 16 || h[0] != 0x02) return false;
         if (h[3] < 1 || h[3] > 12 || h[4] < 1 || h[4] > 31) return false;
-        const uint32_t record = fiprobe::le16(h + 6);
+        const uint32_t record = fi_ext::le16(h + 6);
         uint32_t sum = 1, at = 8;
         for (; at + 16 <= n && at < 8 + 32 * 16 && h[at] != 0x0D; at += 16) {
             const uint8_t type = h[at + 11];
@@ -86,11 +86,11 @@ bool FIProbeDbfSized(const FIProbeInput& in, std::string_view arg) {
             sum += h[at + 12];
         }
         if (at == 8 || at >= n || h[at] != 0x0D || sum != record) return false;
-        return dbfFillsFile(in, 521, fiprobe::le16(h + 1), record);
+        return dbfFillsFile(in, 521, fi_ext::le16(h + 1), record);
     }
     if (!FIProbeDbf(in, {})) return false;
-    const uint32_t header = fiprobe::le16(h + 8), record = fiprobe::le16(h + 10);
-    return dbfFieldsAddUp(h, n, header, record) && dbfFillsFile(in, header, fiprobe::le32(h + 4), record);
+    const uint32_t header = fi_ext::le16(h + 8), record = fi_ext::le16(h + 10);
+    return dbfFieldsAddUp(h, n, header, record) && dbfFillsFile(in, header, fi_ext::le32(h + 4), record);
 }
 
 // ---- Bencode ---------------------------------------------------------------------
@@ -114,7 +114,7 @@ bool FIProbeBencode(const FIProbeInput& in, std::string_view) {
     bool torrentKey = false;
     uint32_t at = 1;
     for (int steps = 0; steps < 100000; ++steps) {
-        if (at >= n) return torrentKey && !fiprobe::headIsWhole(in);
+        if (at >= n) return torrentKey && !fi_ext::headIsWhole(in);
         Open& top = stack[depth - 1];
         const uint8_t c = h[at];
         if (c == 'e') {
@@ -123,7 +123,7 @@ bool FIProbeBencode(const FIProbeInput& in, std::string_view) {
             ++at;
             if (depth == 0) {
                 while (at < n && (h[at] == '\n' || h[at] == '\r')) ++at;
-                return torrentKey && at == n && fiprobe::headIsWhole(in);
+                return torrentKey && at == n && fi_ext::headIsWhole(in);
             }
             Open& parent = stack[depth - 1];
             if (parent.dict) parent.wantKey = true;
@@ -134,10 +134,10 @@ bool FIProbeBencode(const FIProbeInput& in, std::string_view) {
             uint64_t length = 0;
             uint32_t digits = 0;
             while (at < n && h[at] >= '0' && h[at] <= '9' && digits < 12) length = length * 10 + (h[at++] - '0'), ++digits;
-            if (at >= n) return torrentKey && !fiprobe::headIsWhole(in);
+            if (at >= n) return torrentKey && !fi_ext::headIsWhole(in);
             if (h[at] != ':' || digits == 12 || (digits > 1 && h[at - digits] == '0')) return false;
             ++at;
-            if (length > n - at) return torrentKey && !fiprobe::headIsWhole(in);
+            if (length > n - at) return torrentKey && !fi_ext::headIsWhole(in);
             if (isKey && depth == 1)
                 for (std::string_view k : keys)
                     torrentKey = torrentKey || std::string_view(reinterpret_cast<const char*>(h + at), length) == k;
@@ -149,7 +149,7 @@ bool FIProbeBencode(const FIProbeInput& in, std::string_view) {
             if (at < n && h[at] == '-') ++at;
             const uint32_t start = at;
             while (at < n && h[at] >= '0' && h[at] <= '9') ++at;
-            if (at >= n) return torrentKey && !fiprobe::headIsWhole(in);
+            if (at >= n) return torrentKey && !fi_ext::headIsWhole(in);
             if (at == start || h[at] != 'e') return false;
             ++at;
         } else if (c == 'd' || c == 'l') {
@@ -191,10 +191,10 @@ bool FIProbeMarc(const FIProbeInput& in, std::string_view) {
     if (std::string_view("acdefgijkmoprtuvxyz").find(static_cast<char>(h[6])) == std::string_view::npos)
         return false;
     if (h[10] != '2' || h[11] != '2' || std::memcmp(h + 20, "4500", 4) != 0) return false;
-    if (base < 24 + 13 || (base - 25) % 12 != 0 || length <= base || length > fiprobe::fileSize(in)) return false;
+    if (base < 24 + 13 || (base - 25) % 12 != 0 || length <= base || length > fi_ext::fileSize(in)) return false;
     if (!digits(24, 12, &unused)) return false;
     uint8_t mark = 0, end = 0;
-    return fiprobe::readAt(in, base - 1, &mark, 1) && mark == 0x1E && fiprobe::readAt(in, length - 1, &end, 1) &&
+    return fi_ext::readAt(in, base - 1, &mark, 1) && mark == 0x1E && fi_ext::readAt(in, length - 1, &end, 1) &&
            end == 0x1D;
 }
 
@@ -211,7 +211,7 @@ bool FIProbeMarc(const FIProbeInput& in, std::string_view) {
 bool FIProbeDbfMemo(const FIProbeInput& in, std::string_view arg) {
     const uint8_t* h = in.head;
     if (in.headLength < 512) return false;
-    const uint64_t size = fiprobe::fileSize(in);
+    const uint64_t size = fi_ext::fileSize(in);
     auto zeros = [&](uint32_t from, uint32_t to) {
         for (uint32_t i = from; i < to; ++i)
             if (h[i] != 0) return false;
@@ -219,11 +219,11 @@ bool FIProbeDbfMemo(const FIProbeInput& in, std::string_view arg) {
     };
     uint64_t next = 0, block = 0;
     if (arg == "fpt") {
-        next = fiprobe::be32(h);
-        block = fiprobe::be16(h + 6);
+        next = fi_ext::be32(h);
+        block = fi_ext::be16(h + 6);
         if (h[4] != 0 || h[5] != 0 || block == 0 || block > 16384 || !zeros(8, 512)) return false;
     } else if (arg == "dbt") {
-        next = fiprobe::le32(h);
+        next = fi_ext::le32(h);
         block = 512;
         if (!zeros(4, 16) || h[16] != 0x03) return false;
     } else {

@@ -11,14 +11,14 @@
 bool FIProbeSfnt(const FIProbeInput& in, std::string_view arg) {
     const uint8_t* h = in.head;
     if (in.headLength < 12) return false;
-    const uint32_t version = fiprobe::be32(h);
+    const uint32_t version = fi_ext::be32(h);
     const bool truetype = version == 0x00010000 || version == 0x74727565;  // "true"
     const bool opentype = version == 0x4F54544F;                             // "OTTO"
     if (!(arg == "truetype" ? truetype : arg == "opentype" && opentype)) return false;
-    const uint16_t tables = fiprobe::be16(h + 4);
+    const uint16_t tables = fi_ext::be16(h + 4);
     if (tables == 0 || tables > 128) return false;
     uint16_t power = 1, log = 0;
     while (power * 2 <= tables) { power = static_cast<uint16_t>(power * 2); ++log; }
-    return fiprobe::be16(h + 6) == power * 16 && fiprobe::be16(h + 8) == log &&
-           fiprobe::be16(h + 10) == tables * 16 - power * 16;
+    return fi_ext::be16(h + 6) == power * 16 && fi_ext::be16(h + 8) == log &&
+           fi_ext::be16(h + 10) == tables * 16 - power * 16;
 }

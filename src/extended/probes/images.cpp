@@ -6,7 +6,7 @@
 
 #include "extended/probes/probe_util.h"
 
-using fiprobe::readAt;
+using fi_ext::readAt;
 
 namespace {
 constexpr int MaxPngChunks = 64;
@@ -19,9 +19,9 @@ bool FIProbePng(const FIProbeInput& in, std::string_view arg) {
     static constexpr uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (in.headLength < 33) return false;
     for (int i = 0; i < 8; ++i) if (in.head[i] != sig[i]) return false;
-    if (fiprobe::be32(in.head + 8) != 13 || std::string_view(reinterpret_cast<const char*>(in.head + 12), 4) != "IHDR")
+    if (fi_ext::be32(in.head + 8) != 13 || std::string_view(reinterpret_cast<const char*>(in.head + 12), 4) != "IHDR")
         return false;
-    const uint64_t size = fiprobe::fileSize(in);
+    const uint64_t size = fi_ext::fileSize(in);
     uint64_t at = 8;
     bool animated = false;
     for (int k = 0; k < MaxPngChunks && at + 8 <= size; ++k) {
@@ -30,7 +30,7 @@ bool FIProbePng(const FIProbeInput& in, std::string_view arg) {
         const std::string_view type(reinterpret_cast<const char*>(c + 4), 4);
         if (type == "acTL") { animated = true; break; }
         if (type == "IDAT" || type == "IEND") break;
-        at += 12 + static_cast<uint64_t>(fiprobe::be32(c));
+        at += 12 + static_cast<uint64_t>(fi_ext::be32(c));
     }
     return animated == (arg == "apng");
 }
@@ -39,7 +39,7 @@ bool FIProbePng(const FIProbeInput& in, std::string_view arg) {
 // segment ends where another marker (FF) starts, or at the end of the file;
 // up to three segments are followed.
 bool FIProbeJpeg(const FIProbeInput& in, std::string_view) {
-    const uint64_t size = fiprobe::fileSize(in);
+    const uint64_t size = fi_ext::fileSize(in);
     if (in.headLength < 4 || in.head[0] != 0xFF || in.head[1] != 0xD8 || in.head[2] != 0xFF) return false;
     uint64_t at = 2;
     for (int k = 0; k < 3; ++k) {
@@ -58,7 +58,7 @@ bool FIProbeJpeg(const FIProbeInput& in, std::string_view) {
         if (code == 0xD9 || code == 0xDA) return k > 0;  // end of image, start of scan
         if (code >= 0xD0 && code <= 0xD7) return false;  // a restart before any scan
         if (!readAt(in, at + 2, m + 2, 2)) return false;
-        const uint16_t length = fiprobe::be16(m + 2);
+        const uint16_t length = fi_ext::be16(m + 2);
         if (length < 2) return false;
         at += 2 + length;
         if (at == size) return true;
@@ -76,16 +76,16 @@ bool FIProbeIco(const FIProbeInput& in, std::string_view arg) {
     const uint8_t* h = in.head;
     if (in.headLength < 22 || h[0] != 0 || h[1] != 0 || h[3] != 0) return false;
     if (h[2] != (arg == "2" ? 2 : 1)) return false;
-    const uint16_t count = fiprobe::le16(h + 4);
-    if (count == 0 || count > 255 || !fiprobe::sizeKnown(in)) return false;
+    const uint16_t count = fi_ext::le16(h + 4);
+    if (count == 0 || count > 255 || !fi_ext::sizeKnown(in)) return false;
     const uint32_t directoryEnd = 6u + 16u * count;
-    const uint64_t size = fiprobe::fileSize(in);
+    const uint64_t size = fi_ext::fileSize(in);
     for (uint16_t k = 0; k < count; ++k) {
         uint8_t e[16];
         if (!readAt(in, 6u + 16u * k, e, 16)) return false;
         if (e[3] != 0) return false;
-        if (h[2] == 1 && fiprobe::le16(e + 4) > 1) return false;  // planes 0 or 1
-        const uint32_t bytes = fiprobe::le32(e + 8), offset = fiprobe::le32(e + 12);
+        if (h[2] == 1 && fi_ext::le16(e + 4) > 1) return false;  // planes 0 or 1
+        const uint32_t bytes = fi_ext::le32(e + 8), offset = fi_ext::le32(e + 12);
         if (bytes == 0 || offset < directoryEnd || offset > size || bytes > size - offset) return false;
     }
     return true;
@@ -102,8 +102,8 @@ bool FIProbeTiffRaw(const FIProbeInput& in, std::string_view arg) {
     if (h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) big = false;
     else if (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42) big = true;
     else return false;
-    auto u16 = [big](const uint8_t* p) { return big ? fiprobe::be16(p) : fiprobe::le16(p); };
-    auto u32 = [big](const uint8_t* p) { return big ? fiprobe::be32(p) : fiprobe::le32(p); };
+    auto u16 = [big](const uint8_t* p) { return big ? fi_ext::be16(p) : fi_ext::le16(p); };
+    auto u32 = [big](const uint8_t* p) { return big ? fi_ext::be32(p) : fi_ext::le32(p); };
     const uint32_t ifd = u32(h + 4);
     uint8_t count[2];
     if (ifd < 8 || !readAt(in, ifd, count, 2)) return false;
@@ -140,7 +140,7 @@ bool FIProbeTga(const FIProbeInput& in, std::string_view arg) {
     if (in.headLength < 18) return false;
     const uint8_t* h = in.head;
     const uint8_t mapType = h[1], type = h[2], depth = h[16], desc = h[17];
-    const uint16_t mapLength = fiprobe::le16(h + 5);
+    const uint16_t mapLength = fi_ext::le16(h + 5);
     const uint8_t mapEntry = h[7];
     const bool mapped = type == 1 || type == 9;
     if (!mapped && type != 2 && type != 3 && type != 10 && type != 11) return false;
@@ -153,9 +153,9 @@ bool FIProbeTga(const FIProbeInput& in, std::string_view arg) {
     if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
     if ((mapped || type == 3 || type == 11) && depth != 8 && depth != 16) return false;
     if ((desc & 0xC0) != 0 || (desc & 0x0F) > depth) return false;
-    const uint32_t width = fiprobe::le16(h + 12), height = fiprobe::le16(h + 14);
+    const uint32_t width = fi_ext::le16(h + 12), height = fi_ext::le16(h + 14);
     if (width == 0 || height == 0) return false;
-    const uint64_t size = fiprobe::fileSize(in);
+    const uint64_t size = fi_ext::fileSize(in);
     const uint64_t data = 18u + h[0] + static_cast<uint64_t>(mapLength) * ((mapEntry + 7u) / 8u);
     if (type <= 3 && data + static_cast<uint64_t>(width) * height * ((depth + 7u) / 8u) > size) return false;
     if (data >= size) return false;
@@ -185,7 +185,7 @@ bool FIProbeWbmp(const FIProbeInput& in, std::string_view) {
         }
         if (d == 0) return false;
     }
-    return fiprobe::fileSize(in) == at + (dims[0] + 7) / 8 * dims[1];
+    return fi_ext::fileSize(in) == at + (dims[0] + 7) / 8 * dims[1];
 }
 
 // ---- Binary CGM --------------------------------------------------------------------
@@ -198,11 +198,11 @@ bool FIProbeCgmBinary(const FIProbeInput& in, std::string_view) {
     const uint8_t* h = in.head;
     const uint32_t n = in.headLength;
     if (n < 4) return false;
-    const uint16_t first = fiprobe::be16(h);
+    const uint16_t first = fi_ext::be16(h);
     if ((first & 0xFFE0) != 0x0020) return false;
     uint32_t at = 2, length = first & 0x1F;
     if (length == 31) {
-        length = fiprobe::be16(h + 2);
+        length = fi_ext::be16(h + 2);
         if (length & 0x8000) return false;  // a partition: the name does not span parts
         at = 4;
     }
@@ -210,6 +210,6 @@ bool FIProbeCgmBinary(const FIProbeInput& in, std::string_view) {
     if (length == 0 || at >= n || h[at] == 255 || h[at] + 1u > length) return false;
     at += length + (length & 1);
     if (at + 4 > n) return false;
-    const uint16_t version = fiprobe::be16(h + at + 2);
-    return fiprobe::be16(h + at) == 0x1022 && version >= 1 && version <= 4;
+    const uint16_t version = fi_ext::be16(h + at + 2);
+    return fi_ext::be16(h + at) == 0x1022 && version >= 1 && version <= 4;
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace fiprobe {
+namespace fi_ext {
 
 // The white space that markup and JSON may begin with.
 constexpr bool leadSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -47,6 +47,6 @@ constexpr bool dbfLead(std::string_view, uint8_t c) {
     return false;
 }
 
-}  // namespace fiprobe
+}  // namespace fi_ext
 
 #endif

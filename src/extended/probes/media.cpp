@@ -5,7 +5,7 @@
 
 #include "extended/probes/probe_util.h"
 
-using fiprobe::readAt;
+using fi_ext::readAt;
 
 // ---- MPEG audio frames -----------------------------------------------------------
 
@@ -57,7 +57,7 @@ constexpr int FramesWanted = 3;
 bool FIProbeMpegAudio(const FIProbeInput& in, std::string_view arg) {
     if (arg.size() != 1 || arg[0] < '1' || arg[0] > '3') return false;
     const uint8_t layer = static_cast<uint8_t>(arg[0] - '0');
-    const uint64_t size = fiprobe::fileSize(in);
+    const uint64_t size = fi_ext::fileSize(in);
     uint64_t at = 0;
     MpegFrame first{};
     for (int k = 0; k < FramesWanted; ++k) {
@@ -77,7 +77,7 @@ bool FIProbeMpegAudio(const FIProbeInput& in, std::string_view arg) {
 // exists, a frame length of at least the header; three consecutive frames
 // of one profile and sampling index, or two ending the file.
 bool FIProbeAdts(const FIProbeInput& in, std::string_view) {
-    const uint64_t size = fiprobe::fileSize(in);
+    const uint64_t size = fi_ext::fileSize(in);
     uint64_t at = 0;
     uint8_t firstKey = 0;
     for (int k = 0; k < FramesWanted; ++k) {
@@ -119,11 +119,11 @@ bool FIProbeFtyp(const FIProbeInput& in, std::string_view arg) {
     if (in.headLength < 16) return false;
     const uint8_t* h = in.head;
     if (h[4] != 'f' || h[5] != 't' || h[6] != 'y' || h[7] != 'p') return false;
-    const uint32_t box = fiprobe::be32(h);
+    const uint32_t box = fi_ext::be32(h);
     if (box < 16 || box > 1024 || box % 4 != 0) return false;
     if (arg == "*") return true;
     const uint32_t end = box < in.headLength ? box : in.headLength;
-    return fiprobe::anyItem(arg, [&](std::string_view item) {
+    return fi_ext::anyItem(arg, [&](std::string_view item) {
         const bool compatible = item[0] == '*';
         if (compatible) item.remove_prefix(1);
         if (item.empty()) return false;
@@ -197,7 +197,7 @@ bool FIProbeEbml(const FIProbeInput& in, std::string_view arg) {
 bool FIProbeMpegTs(const FIProbeInput& in, std::string_view arg) {
     const uint32_t packet = arg == "192" ? 192 : 188;
     const uint32_t first = packet == 192 ? 4 : 0;
-    const uint64_t size = fiprobe::fileSize(in);
+    const uint64_t size = fi_ext::fileSize(in);
     int seen = 0;
     for (uint64_t at = first; seen < 5; at += packet) {
         uint8_t b;
@@ -261,7 +261,7 @@ struct EbmlElement {
 
 bool ebmlElementAt(const FIProbeInput& in, uint64_t at, EbmlElement* e) {
     uint8_t b[12] = {};
-    const uint32_t got = fiprobe::readUpTo(in, at, b, sizeof b);
+    const uint32_t got = fi_ext::readUpTo(in, at, b, sizeof b);
     if (got < 2 || b[0] == 0 || b[0] < 0x10) return false;  // identifiers are 1 to 4 bytes
     uint32_t idLen = 1;
     while (!(b[0] & (0x80 >> (idLen - 1)))) ++idLen;
@@ -296,7 +296,7 @@ bool FIProbeEbmlAudio(const FIProbeInput& in, std::string_view arg) {
         }
         uint8_t tracks[4096];
         const uint32_t want = e.size < sizeof tracks ? static_cast<uint32_t>(e.size) : sizeof tracks;
-        const uint32_t n = fiprobe::readUpTo(in, at + e.headerLength, tracks, want);
+        const uint32_t n = fi_ext::readUpTo(in, at + e.headerLength, tracks, want);
         int audio = 0;
         // Track entries (AE) and, inside each, the track type (83); other
         // elements between the entries are passed over.
@@ -342,11 +342,11 @@ namespace {
 bool boxAt(const FIProbeInput& in, uint64_t at, uint64_t limit, uint32_t* type, uint64_t* size) {
     uint8_t b[16];
     if (at + 8 > limit || !readAt(in, at, b, 8)) return false;
-    uint64_t s = fiprobe::be32(b);
-    *type = fiprobe::be32(b + 4);
+    uint64_t s = fi_ext::be32(b);
+    *type = fi_ext::be32(b + 4);
     if (s == 1) {
         if (!readAt(in, at + 8, b + 8, 8)) return false;
-        s = fiprobe::be64(b + 8);
+        s = fi_ext::be64(b + 8);
         if (s < 16) return false;
     } else if (s == 0) {
         s = limit - at;
@@ -387,7 +387,7 @@ bool childBox(const FIProbeInput& in, uint64_t from, uint64_t to, uint32_t want,
 // read.
 bool FIProbeMp4Audio(const FIProbeInput& in, std::string_view) {
     if (!FIProbeFtyp(in, "*")) return false;
-    const uint64_t size = fiprobe::fileSize(in);
+    const uint64_t size = fi_ext::fileSize(in);
     int budget = 256;
     uint64_t moov = 0, moovSize = 0;
     if (!childBox(in, 0, size, fourcc("moov"), &moov, &moovSize, &budget)) return false;
@@ -403,7 +403,7 @@ bool FIProbeMp4Audio(const FIProbeInput& in, std::string_view) {
             if (childBox(in, p + 8, p + s, fourcc("mdia"), &mdia, &mdiaSize, &budget) &&
                 childBox(in, mdia + 8, mdia + mdiaSize, fourcc("hdlr"), &hdlr, &hdlrSize, &budget) &&
                 hdlrSize >= 20 && readAt(in, hdlr + 16, handler, 4)) {
-                const uint32_t h = fiprobe::be32(handler);
+                const uint32_t h = fi_ext::be32(handler);
                 if (h == fourcc("vide")) return false;
                 if (h == fourcc("soun")) ++sound;
             }

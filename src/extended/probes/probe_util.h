@@ -1,6 +1,6 @@
 // Small helpers shared by the probes: bounded reads (from the shared head when
-// the bytes are there, through the source's budget otherwise) and the
-// integer forms the formats store.
+// the bytes are there, through the source's budget otherwise), and the
+// integer forms the formats store (src/toolkit/bytes.h).
 #ifndef TAVFI_SRC_EXTENDED_PROBES_PROBE_UTIL_H
 #define TAVFI_SRC_EXTENDED_PROBES_PROBE_UTIL_H
 
@@ -8,26 +8,17 @@
 #include <cstring>
 #include <string_view>
 
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
+#include "toolkit/bytes.h"
 
-namespace fiprobe {
+namespace fi_ext {
 
-inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[1] << 8 | p[0]); }
-inline uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-inline uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[1]) << 8 | p[0];
-}
-inline uint64_t le64(const uint8_t* p) {
-    return static_cast<uint64_t>(le32(p + 4)) << 32 | le32(p);
-}
-inline uint64_t be64(const uint8_t* p) {
-    return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4);
-}
+using fi_bytes::be16;
+using fi_bytes::be32;
+using fi_bytes::be64;
+using fi_bytes::le16;
+using fi_bytes::le32;
+using fi_bytes::le64;
 
 // True when the file's size is known: always for a head alone (no source:
 // the head is the whole file), else when the source's is.
@@ -83,6 +74,6 @@ bool anyItem(std::string_view arg, F f) {
     return false;
 }
 
-}  // namespace fiprobe
+}  // namespace fi_ext
 
 #endif

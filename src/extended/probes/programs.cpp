@@ -5,7 +5,7 @@
 
 #include "extended/probes/probe_util.h"
 
-using fiprobe::readAt;
+using fi_ext::readAt;
 
 // ---- ELF -------------------------------------------------------------------------
 
@@ -18,11 +18,11 @@ struct Elf {
     uint64_t phoff;
     uint16_t phentsize, phnum;
 
-    uint16_t u16(const uint8_t* p) const { return big ? fiprobe::be16(p) : fiprobe::le16(p); }
-    uint32_t u32(const uint8_t* p) const { return big ? fiprobe::be32(p) : fiprobe::le32(p); }
+    uint16_t u16(const uint8_t* p) const { return big ? fi_ext::be16(p) : fi_ext::le16(p); }
+    uint32_t u32(const uint8_t* p) const { return big ? fi_ext::be32(p) : fi_ext::le32(p); }
     uint64_t word(const uint8_t* p) const {
         if (!wide) return u32(p);
-        return big ? fiprobe::be64(p) : fiprobe::le64(p);
+        return big ? fi_ext::be64(p) : fi_ext::le64(p);
     }
 };
 
@@ -56,14 +56,14 @@ constexpr uint32_t MaxDynamicEntries = 512;
 bool elfIsPie(const FIProbeInput& in, const Elf& e) {
     const uint32_t entsize = e.wide ? 56 : 32;
     if (e.phentsize < entsize || e.phnum == 0 || e.phnum > MaxProgramHeaders) return false;
-    if (e.phoff >= fiprobe::fileSize(in)) return false;
+    if (e.phoff >= fi_ext::fileSize(in)) return false;
     bool interp = false;
     uint64_t dynOffset = 0, dynSize = 0;
     // The program headers in one read (at most MaxProgramHeaders of 64 bytes).
     uint8_t table[MaxProgramHeaders * 64];
     const uint32_t span = static_cast<uint32_t>(e.phnum - 1) * e.phentsize + entsize;
     if (e.phentsize > 64 || span > sizeof table) return false;
-    if (fiprobe::readUpTo(in, e.phoff, table, span) != span) return false;
+    if (fi_ext::readUpTo(in, e.phoff, table, span) != span) return false;
     for (uint16_t k = 0; k < e.phnum; ++k) {
         const uint8_t* ph = table + static_cast<uint32_t>(k) * e.phentsize;
         const uint32_t type = e.u32(ph);
@@ -78,7 +78,7 @@ bool elfIsPie(const FIProbeInput& in, const Elf& e) {
     const uint32_t dsize = e.wide ? 16 : 8;
     uint8_t dyn[MaxDynamicEntries * 16];
     const uint64_t want = dynSize < MaxDynamicEntries * dsize ? dynSize : MaxDynamicEntries * dsize;
-    const uint32_t got = fiprobe::readUpTo(in, dynOffset, dyn, static_cast<uint32_t>(want));
+    const uint32_t got = fi_ext::readUpTo(in, dynOffset, dyn, static_cast<uint32_t>(want));
     if (got < dsize) return interp;
     for (uint32_t at = 0; at + dsize <= got; at += dsize) {
         const uint64_t tag = e.word(dyn + at);
@@ -112,14 +112,14 @@ bool FIProbeElf(const FIProbeInput& in, std::string_view arg) {
 // characteristic (0x2000), the others do not.
 bool FIProbePe(const FIProbeInput& in, std::string_view arg) {
     if (in.headLength < 0x40 || in.head[0] != 'M' || in.head[1] != 'Z') return false;
-    const uint32_t lfanew = fiprobe::le32(in.head + 0x3C);
-    if (lfanew < 0x40 || lfanew > fiprobe::fileSize(in)) return false;
+    const uint32_t lfanew = fi_ext::le32(in.head + 0x3C);
+    if (lfanew < 0x40 || lfanew > fi_ext::fileSize(in)) return false;
     uint8_t pe[26];
     if (!readAt(in, lfanew, pe, sizeof pe)) return false;
     if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return false;
-    const uint16_t optionalSize = fiprobe::le16(pe + 20);
-    const uint16_t characteristics = fiprobe::le16(pe + 22);
-    const uint16_t magic = fiprobe::le16(pe + 24);
+    const uint16_t optionalSize = fi_ext::le16(pe + 20);
+    const uint16_t characteristics = fi_ext::le16(pe + 22);
+    const uint16_t magic = fi_ext::le16(pe + 24);
     if (optionalSize < 2) return false;
     const bool dll = (characteristics & 0x2000) != 0;
     const bool wide = magic == 0x20B;
@@ -161,9 +161,9 @@ constexpr uint16_t OldMagics[] = {
 // flags field, 0, 1 or 3; before, the magic must be one a release used.
 bool FIProbePyc(const FIProbeInput& in, std::string_view) {
     if (in.headLength < 16 || in.head[2] != 0x0D || in.head[3] != 0x0A) return false;
-    const uint16_t magic = fiprobe::le16(in.head);
+    const uint16_t magic = fi_ext::le16(in.head);
     if (magic >= 3390 && magic < 4000) {
-        const uint32_t flags = fiprobe::le32(in.head + 4);
+        const uint32_t flags = fi_ext::le32(in.head + 4);
         return flags == 0 || flags == 1 || flags == 3;
     }
     for (uint16_t m : OldMagics)
@@ -178,12 +178,12 @@ bool FIProbePyc(const FIProbeInput& in, std::string_view) {
 // a names section of printable characters that ends in a NUL.
 bool FIProbeTerminfo(const FIProbeInput& in, std::string_view arg) {
     if (in.headLength < 12) return false;
-    const uint16_t magic = fiprobe::le16(in.head);
+    const uint16_t magic = fi_ext::le16(in.head);
     if (magic != (arg == "extended" ? 0x021E : 0x011A)) return false;
-    const uint16_t namesSize = fiprobe::le16(in.head + 2);
-    const uint16_t bools = fiprobe::le16(in.head + 4);
-    const uint16_t numbers = fiprobe::le16(in.head + 6);
-    const uint16_t strings = fiprobe::le16(in.head + 8);
+    const uint16_t namesSize = fi_ext::le16(in.head + 2);
+    const uint16_t bools = fi_ext::le16(in.head + 4);
+    const uint16_t numbers = fi_ext::le16(in.head + 6);
+    const uint16_t strings = fi_ext::le16(in.head + 8);
     if (namesSize < 2 || namesSize > 4096 || bools > 512 || numbers > 512 || strings > 4096) return false;
     if (12u + namesSize > in.headLength) return false;
     const uint8_t* names = in.head + 12;
@@ -202,12 +202,12 @@ bool FIProbeTerminfo(const FIProbeInput& in, std::string_view arg) {
 bool FIProbeCoff(const FIProbeInput& in, std::string_view) {
     const uint8_t* h = in.head;
     if (in.headLength < 20 + 40) return false;
-    const uint32_t sections = fiprobe::le16(h + 2);
-    const uint64_t symbols = fiprobe::le32(h + 8), symbolCount = fiprobe::le32(h + 12);
-    if (fiprobe::le16(h + 16) != 0 || sections == 0 || sections > 200) return false;
+    const uint32_t sections = fi_ext::le16(h + 2);
+    const uint64_t symbols = fi_ext::le32(h + 8), symbolCount = fi_ext::le32(h + 12);
+    if (fi_ext::le16(h + 16) != 0 || sections == 0 || sections > 200) return false;
     const uint32_t table = 20 + 40 * sections;
     if (table > in.headLength) return false;
-    const uint64_t size = fiprobe::fileSize(in);
+    const uint64_t size = fi_ext::fileSize(in);
     if (symbolCount != 0 && (symbols < table || symbols + 18 * symbolCount > size)) return false;
     if (symbolCount == 0 && symbols != 0) return false;
     for (uint32_t s = 0; s < sections; ++s) {
@@ -220,8 +220,8 @@ bool FIProbeCoff(const FIProbeInput& in, std::string_view) {
             if (sh[i] == 0) ended = true;
             else if (ended || sh[i] < 0x21 || sh[i] > 0x7E) return false;
         }
-        const uint64_t rawSize = fiprobe::le32(sh + 16), rawAt = fiprobe::le32(sh + 20);
-        const uint64_t relocAt = fiprobe::le32(sh + 24), relocs = fiprobe::le16(sh + 32);
+        const uint64_t rawSize = fi_ext::le32(sh + 16), rawAt = fi_ext::le32(sh + 20);
+        const uint64_t relocAt = fi_ext::le32(sh + 24), relocs = fi_ext::le16(sh + 32);
         if (rawSize != 0 && (rawAt < table || rawAt + rawSize > size)) return false;
         if (relocs != 0 && (relocAt < table || relocAt + 10 * relocs > size)) return false;
     }

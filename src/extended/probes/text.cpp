@@ -19,11 +19,11 @@
 #include "extended/probes/text.h"
 #include "extended/probes/text_tables.h"
 #include "reader/reader.h"  // FISkipUnmarked
+#include "toolkit/bytes.h"
 
 namespace {
 
-using fiprobe::headIsWhole;
-using namespace fitext;
+using namespace fi_ext;
 
 // The least text a window must hold to be told from chance as text: 32
 // text characters leave a file of random bytes about one chance in 2^40.
@@ -98,11 +98,11 @@ bool scanWide(const uint8_t* p, uint32_t n, bool open, uint32_t width, bool big,
     n -= n % width;
     uint32_t count = 0, low = 0;
     for (uint32_t i = 0; i < n; i += width) {
-        uint32_t u = width == 2 ? (big ? fiprobe::be16(p + i) : fiprobe::le16(p + i))
-                                : (big ? fiprobe::be32(p + i) : fiprobe::le32(p + i));
+        uint32_t u = width == 2 ? (big ? fi_ext::be16(p + i) : fi_ext::le16(p + i))
+                                : (big ? fi_ext::be32(p + i) : fi_ext::le32(p + i));
         if (width == 2 && u >= 0xD800 && u <= 0xDBFF) {
             if (i + 2 >= n) { if (open) break; return false; }
-            const uint32_t v = big ? fiprobe::be16(p + i + 2) : fiprobe::le16(p + i + 2);
+            const uint32_t v = big ? fi_ext::be16(p + i + 2) : fi_ext::le16(p + i + 2);
             if (v < 0xDC00 || v > 0xDFFF) return false;
             u = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
             i += 2;
@@ -270,7 +270,7 @@ bool FIProbeText(const FIProbeInput& in, std::string_view arg) {
 // empty: a file of no bytes, known to have none (not one whose size cannot
 // be had and of which nothing could be read).
 bool FIProbeEmpty(const FIProbeInput& in, std::string_view) {
-    return in.headLength == 0 && fiprobe::sizeKnown(in) && fiprobe::fileSize(in) == 0;
+    return in.headLength == 0 && fi_ext::sizeKnown(in) && fi_ext::fileSize(in) == 0;
 }
 
 // ---- Markup --------------------------------------------------------------------
@@ -284,17 +284,8 @@ bool nameStart(char c) {
 }
 bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-bool startsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && equalNoCase(s.substr(0, prefix.size()), prefix);
-}
+using fi_bytes::equalNoCase;
+using fi_bytes::startsNoCase;
 
 size_t skipSpace(std::string_view s, size_t i) {
     while (i < s.size() && space(s[i])) ++i;
@@ -582,7 +573,7 @@ bool FIProbeXmlRoot(const FIProbeInput& in, std::string_view arg) {
     Facts facts(in);
     if (!isXml(in, facts)) return false;
     const std::string_view name = facts->xml.localName;
-    return fiprobe::anyItem(arg, [&](std::string_view item) { return name == item; });
+    return fi_ext::anyItem(arg, [&](std::string_view item) { return name == item; });
 }
 
 // ---- JSON ----------------------------------------------------------------------
@@ -728,14 +719,14 @@ namespace {
 // far as the window goes (cut by the window's end when the file goes on),
 // and after it only white space.
 bool jsonDocument(const FIProbeInput& in) {
-    std::string_view s = fiprobe::headText(in);
+    std::string_view s = fi_ext::headText(in);
     if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
     JsonScan j{s.data(), s.size()};
     j.skipSpace();
     if (j.atEnd() || (s[j.i] != '{' && s[j.i] != '[')) return false;
     const Json r = j.value();
     if (r == Json::Bad) return false;
-    if (r == Json::Open) return fiprobe::sizeKnown(in) && !headIsWhole(in);  // known to go on
+    if (r == Json::Open) return fi_ext::sizeKnown(in) && !headIsWhole(in);  // known to go on
     j.skipSpace();
     return j.atEnd();
 }
@@ -780,7 +771,7 @@ bool FIProbeJson(const FIProbeInput& in, std::string_view arg) {
     Facts facts(in);
     if (arg == "short") return n < MinText && headIsWhole(in) && jsonOf(in, facts);
     if (n < MinText || !jsonOf(in, facts)) return false;
-    return arg != "geo" || geoJsonType(fiprobe::headText(in));
+    return arg != "geo" || geoJsonType(fi_ext::headText(in));
 }
 
 // ---- Text kinds ------------------------------------------------------------------
@@ -790,7 +781,7 @@ namespace {
 // The bytes whose lines the text kinds read.
 constexpr uint32_t FITextKindWindow = 4096;
 
-constexpr char lowerC(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using fi_bytes::lowerAscii;
 
 // The clues by the bytes a line must show first (LINE, LINEI, EQ after the
 // indentation: group 0; COL0: group 1) or last (END: group 2), lower-cased:
@@ -799,7 +790,7 @@ constexpr char lowerC(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char
 constexpr uint32_t KeyBuckets = 1024;
 
 constexpr uint32_t key2(char a, char b) {
-    return (static_cast<unsigned char>(lowerC(a)) * 33u + static_cast<unsigned char>(lowerC(b))) % KeyBuckets;
+    return (static_cast<unsigned char>(lowerAscii(a)) * 33u + static_cast<unsigned char>(lowerAscii(b))) % KeyBuckets;
 }
 
 struct ClueIndex {
@@ -817,7 +808,7 @@ constexpr int groupOf(Where w) {
 // The bucket of clue c in its group's table (the one-byte or the two-byte).
 constexpr uint32_t bucketOf(const Clue& c) {
     const std::string_view t = c.text;
-    if (t.size() == 1) return static_cast<unsigned char>(lowerC(t[0]));
+    if (t.size() == 1) return static_cast<unsigned char>(lowerAscii(t[0]));
     return groupOf(c.where) == 2 ? key2(t[t.size() - 2], t[t.size() - 1]) : key2(t[0], t[1]);
 }
 
@@ -1079,7 +1070,7 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
             }
         }
         const auto look = [&](int g, std::string_view part, bool atEnd) {
-            const auto b = static_cast<unsigned char>(lowerC(atEnd ? part.back() : part.front()));
+            const auto b = static_cast<unsigned char>(lowerAscii(atEnd ? part.back() : part.front()));
             for (uint16_t k = kIndex.begin1[g][b]; k < kIndex.begin1[g][b + 1]; ++k) {
                 const uint16_t c = kIndex.order1[g][k];
                 if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
@@ -1175,7 +1166,7 @@ bool prefixedBy(std::string_view name, std::string_view family) {
 // absolute interpreter path, printable and ended within 256 bytes, whose
 // interpreter is of that family (python3.11 is python; other: any other).
 bool FIProbeShebang(const FIProbeInput& in, std::string_view arg) {
-    const std::string_view s = fiprobe::headText(in);
+    const std::string_view s = fi_ext::headText(in);
     if (s.size() < 4 || s[0] != '#' || s[1] != '!') return false;
     const size_t eol = s.substr(0, 256).find('\n');
     if (eol == std::string_view::npos) return false;

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string_view>
 
-namespace fitext {
+namespace fi_ext {
 
 // ---- XML dialects ---------------------------------------------------------------
 
@@ -104,17 +104,17 @@ constexpr bool kindsOk() {
 }
 static_assert(kindsOk(), "text_kinds.def breaks a rule of its header");
 
-}  // namespace fitext
+}  // namespace fi_ext
 
 constexpr bool FIXmlArgumentOk(std::string_view arg) {
     if (arg.empty()) return true;
-    for (const fitext::Dialect& d : fitext::kDialects)
+    for (const fi_ext::Dialect& d : fi_ext::kDialects)
         if (d.kind == arg) return true;
     return false;
 }
 
 constexpr bool FITextKindArgumentOk(std::string_view arg) {
-    for (const fitext::KindRow& k : fitext::kKinds)
+    for (const fi_ext::KindRow& k : fi_ext::kKinds)
         if (k.name == arg) return true;
     return false;
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "extended/probes.h"
+#include "extended/probes/probes.h"
 
 struct FIPuidRow {
     uint16_t id;

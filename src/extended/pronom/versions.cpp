@@ -11,6 +11,7 @@
 #include "extended/containers/containers.h"
 #include "extended/pronom/pronom.h"
 #include "extended/source.h"
+#include "toolkit/bytes.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ struct Name {
     }
 };
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+using fi_bytes::be32;
+using fi_bytes::le32;
 
 bool at(const FIProbeInput& in, uint32_t offset, std::string_view bytes) {
     return offset <= in.headLength && in.headLength - offset >= bytes.size() &&
@@ -35,7 +36,7 @@ bool at(const FIProbeInput& in, uint32_t offset, std::string_view bytes) {
 
 bool space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+using fi_bytes::lowerAscii;
 
 // The first place in [from, n) where text starts, ASCII letters in either
 // case; n when there is none.
@@ -43,7 +44,7 @@ std::size_t findNoCase(const uint8_t* p, std::size_t n, std::size_t from, std::s
     if (text.size() > n) return n;
     for (std::size_t i = from; i + text.size() <= n; ++i) {
         std::size_t k = 0;
-        while (k < text.size() && lower(static_cast<char>(p[i + k])) == lower(text[k])) ++k;
+        while (k < text.size() && lowerAscii(static_cast<char>(p[i + k])) == lowerAscii(text[k])) ++k;
         if (k == text.size()) return i;
     }
     return n;
@@ -90,7 +91,7 @@ void scanPdfA(const uint8_t* p, std::size_t n, PdfA& a) {
     if (a.conformance == 0)
         for (std::size_t i = find(p, n, 0, kConformance); i < n && a.conformance == 0;
              i = find(p, n, i + 1, kConformance)) {
-            const char c = lower(xmpValue(p, n, i + kConformance.size()));
+            const char c = lowerAscii(xmpValue(p, n, i + kConformance.size()));
             if (c == 'a' || c == 'b' || c == 'u' || c == 'e' || c == 'f') a.conformance = c;
         }
 }

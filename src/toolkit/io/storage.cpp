@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "toolkit/bytes.h"
+
 namespace {
 
 constexpr uint32_t kHeaderSize = 0x50;  // enough for the fields read here
@@ -10,11 +12,8 @@ constexpr uint32_t kEntrySize = 128;
 constexpr uint32_t kMaxRegularSector = 0xFFFFFFF9;  // higher numbers are markers
 constexpr uint8_t kRootStorage = 5;
 
-uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+using fi_bytes::le16;
+using fi_bytes::le32;
 
 }  // namespace
 

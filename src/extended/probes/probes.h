@@ -2,8 +2,8 @@
 // bytes cannot express (ELF's class and type, a ZIP archive's members, text
 // encodings...). A probe answers yes or no for one file; the argument is the
 // text after '=' in the line's PROBE step (empty when there is none).
-#ifndef TAVFI_SRC_EXTENDED_PROBES_H
-#define TAVFI_SRC_EXTENDED_PROBES_H
+#ifndef TAVFI_SRC_EXTENDED_PROBES_PROBES_H
+#define TAVFI_SRC_EXTENDED_PROBES_PROBES_H
 
 #include <cstdint>
 #include <string_view>
