@@ -651,6 +651,125 @@ bool wordperfect(const FIProbeInput& in, Name& out) {
     return out.length != 0;
 }
 
+// ---- Older formats by their own first bytes -------------------------------------
+
+// PCX by its header's version byte (0, 2, 3, 4 or 5).
+bool pcx(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 2 || in.head[0] != 0x0A) return false;
+    const uint8_t v = in.head[1];
+    if (v == 0 || (v >= 2 && v <= 5)) {
+        const char text[1] = {static_cast<char>('0' + v)};
+        out.set(std::string_view(text, 1));
+    }
+    return out.length != 0;
+}
+
+// FLIC by the magic number at 4: AF12 is Animator Pro's FLC.
+bool flic(const FIProbeInput& in, Name& out) {
+    if (at(in, 4, "\x12\xAF")) out.set("FLC");
+    return out.length != 0;
+}
+
+// PICT version 2 by its version opcode after the 512-byte header.
+bool pict(const FIProbeInput& in, Name& out) {
+    if (at(in, 522, std::string_view("\x00\x11\x02\xFF\x0C\x00", 6))) out.set("2.0");
+    return out.length != 0;
+}
+
+// WordPerfect graphics by the prefix's major version (product 1, type 16h).
+bool wpg(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, "\xFFWPC") || in.headLength < 11 || in.head[8] != 1 || in.head[9] != 0x16) return false;
+    if (in.head[10] == 1) out.set("1.0");
+    else if (in.head[10] == 2) out.set("2.0");
+    return out.length != 0;
+}
+
+// DPX by the header's version string at 8 (V1.0, V2.0).
+bool dpx(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, "SDPX") && !at(in, 0, "XPDS")) return false;
+    if (at(in, 8, std::string_view("V1.0\0", 5))) out.set("1.0");
+    else if (at(in, 8, std::string_view("V2.0\0", 5))) out.set("2.0");
+    return out.length != 0;
+}
+
+// Microsoft Paint by its key: DanM version 1, LinS version 2.
+bool msp(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "DanM")) out.set("1");
+    else if (at(in, 0, "LinS")) out.set("2");
+    return out.length != 0;
+}
+
+// Lotus 1-2-3 97 and Millennium by the BOF record's version (1003h, 1005h).
+bool lotus123(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, std::string_view("\x00\x00\x1A\x00", 4)) || in.headLength < 8 || in.head[5] != 0x10) return false;
+    if (in.head[4] == 0x03) out.set("97");
+    else if (in.head[4] == 0x05) out.set("9.8 Millennium");
+    return out.length != 0;
+}
+
+// Quattro Pro for DOS by the BOF record's version (5120h WQ1, 5121h WQ2).
+bool quattro(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, std::string_view("\x00\x00\x02\x00", 4)) || in.headLength < 6 || in.head[5] != 0x51) return false;
+    if (in.head[4] == 0x20) out.set("DOS 1-4");
+    else if (in.head[4] == 0x21) out.set("DOS 5");
+    return out.length != 0;
+}
+
+// Word for Macintosh by its magic (FE 37 00 1C version 4, 00 23 version 5).
+bool wordmac(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, std::string_view("\xFE\x37\x00\x1C", 4))) out.set("4.0");
+    else if (at(in, 0, std::string_view("\xFE\x37\x00\x23", 4))) out.set("5.0");
+    return out.length != 0;
+}
+
+// HWP by the major version in its signature string (HWP Document File V3.00).
+bool hwp(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "HWP Document File V3.")) out.set("3");
+    return out.length != 0;
+}
+
+// StuffIt: SIT! with rLau at 10 and the version byte at 14 (1: 1.5, 2: 1.6
+// to 4.5), or StuffIt 5's banner.
+bool stuffit(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "StuffIt ")) {
+        out.set("5");
+    } else if (at(in, 0, "SIT!") && at(in, 10, "rLau") && in.headLength > 14) {
+        if (in.head[14] == 1) out.set("1.5");
+        else if (in.head[14] == 2) out.set("1.6-4.5");
+    }
+    return out.length != 0;
+}
+
+// SID tunes by magic and the header's version word at 4.
+bool sid(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 6 || in.head[4] != 0) return false;
+    const uint8_t v = in.head[5];
+    if (at(in, 0, "PSID")) out.set(v == 1 ? "PSID 1" : v >= 2 && v <= 4 ? "PSID 2" : "");
+    else if (at(in, 0, "RSID") && v >= 2 && v <= 4) out.set("RSID");
+    return out.length != 0;
+}
+
+// Bink by its magic: BIK version 1, KB2 version 2.
+bool bink(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "BIK")) out.set("1");
+    else if (at(in, 0, "KB2")) out.set("2");
+    return out.length != 0;
+}
+
+// WARC by its first record's version line (WARC/1.0, WARC/1.1).
+bool warc(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "WARC/1.0\r\n")) out.set("1.0");
+    else if (at(in, 0, "WARC/1.1\r\n")) out.set("1.1");
+    return out.length != 0;
+}
+
+// VRML by its header line (#VRML V1.0 ascii, #VRML V2.0 utf8).
+bool vrml(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "#VRML V1.0 ascii")) out.set("1.0");
+    else if (at(in, 0, "#VRML V2.0 utf8")) out.set("2.0");
+    return out.length != 0;
+}
+
 using Reader = bool (*)(const FIProbeInput&, Name&);
 
 struct Family {
@@ -661,7 +780,7 @@ struct Family {
 
 // Each reader reads the bytes of its format alone: a line of that format
 // takes the reader by listing its identifier here and its versions in
-// puids.def (biff and wordperfect read formats that have no line yet).
+// puids.def.
 constexpr Family kFamilies[] = {
     {"pdf", {10100}, pdf},
     {"gif", {10032}, gif},
@@ -697,8 +816,23 @@ constexpr Family kFamilies[] = {
     {"word", {10200}, wordCompound},
     {"excel", {10201}, excelCompound},
     {"powerpoint", {10202}, powerpointCompound},
-    {"biff", {}, biff},
-    {"wordperfect", {}, wordperfect},
+    {"biff", {11100, 11101, 11102}, biff},
+    {"wordperfect", {11160, 11161, 11111}, wordperfect},
+    {"pcx", {11000}, pcx},
+    {"flic", {11007}, flic},
+    {"pict", {11009}, pict},
+    {"wpg", {11018}, wpg},
+    {"dpx", {11021}, dpx},
+    {"msp", {11049}, msp},
+    {"lotus123", {11108}, lotus123},
+    {"quattro", {11110}, quattro},
+    {"wordmac", {11162}, wordmac},
+    {"hwp", {11129}, hwp},
+    {"stuffit", {11203}, stuffit},
+    {"sid", {11262}, sid},
+    {"bink", {11272}, bink},
+    {"warc", {10766}, warc},
+    {"vrml", {10783}, vrml},
 };
 
 }  // namespace
