@@ -770,6 +770,39 @@ bool vrml(const FIProbeInput& in, Name& out) {
     return out.length != 0;
 }
 
+// CorelDRAW by its RIFF form type: CDR and the version character (space
+// for 3, 4 to 9, A for 10 to F for X5); cdr8 is 8's bidirectional edition.
+bool coreldraw(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, "RIFF") || in.headLength < 12) return false;
+    if (at(in, 8, "cdr8")) {
+        out.set("8 Bidi");
+        return true;
+    }
+    if (!at(in, 8, "CDR")) return false;
+    constexpr struct {
+        char code;
+        const char* version;
+    } kVersions[] = {{' ', "3.0"}, {'4', "4.0"},  {'5', "5.0"},  {'6', "6.0"}, {'7', "7.0"}, {'8', "8.0"}, {'9', "9.0"},
+                     {'A', "10.0"}, {'B', "11.0"}, {'C', "12.0"}, {'D', "X3"}, {'E', "X4"}, {'F', "X5"}};
+    for (const auto& v : kVersions)
+        if (in.head[11] == static_cast<uint8_t>(v.code)) out.set(v.version);
+    return out.length != 0;
+}
+
+// FrameMaker by its first tag: <MakerFile 5.5Q> names the version (its
+// digits, without the build letter); <MIFFile is the interchange format.
+bool framemaker(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "<MIFFile ")) {
+        out.set("MIF");
+        return true;
+    }
+    if (!at(in, 0, "<MakerFile ") || in.headLength < 14) return false;
+    const uint8_t* v = in.head + 11;
+    if (v[0] >= '1' && v[0] <= '9' && v[1] == '.' && v[2] >= '0' && v[2] <= '9')
+        out.set(std::string_view(reinterpret_cast<const char*>(v), 3));
+    return out.length != 0;
+}
+
 using Reader = bool (*)(const FIProbeInput&, Name&);
 
 struct Family {
@@ -833,6 +866,8 @@ constexpr Family kFamilies[] = {
     {"bink", {11272}, bink},
     {"warc", {10766}, warc},
     {"vrml", {10783}, vrml},
+    {"coreldraw", {11016}, coreldraw},
+    {"framemaker", {11123}, framemaker},
 };
 
 }  // namespace
