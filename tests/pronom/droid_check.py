@@ -268,6 +268,7 @@ KNOWN_GAPS = {
     ("fmt/1595", "brand-crx.cr3"): "an MP4 file that ffmpeg wrote with the crx brand forced, not a camera's; "
                                    "the signature wants a camera's boxes",
     ("x-fmt/159", "gem.img"): "pbmtogem writes a pattern length of 1; the signature wants 2",
+    ("x-fmt/208", "xpm.xpm"): "ImageMagick writes static const char *; the signature wants static char *",
     ("fmt/1219", "gnumeric.gnumeric"): "gzip-compressed, as Gnumeric saves; the signature wants the workbook "
                                        "element uncompressed at offset 0",
     ("fmt/128", "sxw.sxw"): "a package that zip wrote with meta.xml deflated; the signature wants it stored",
