@@ -619,6 +619,56 @@ bool powerpointCompound(const FIProbeInput& in, Name& out) {
     return out.length != 0;
 }
 
+// The start of a compound file's CompObj stream, into out (size bytes at
+// most): as much of it as one read gives (the stream is short, and a mini
+// stream's start is read within one sector), found by halving; its length,
+// 0 when there is none.
+std::size_t compObj(const FIProbeInput& in, uint8_t* out, uint32_t size) {
+    uint32_t lo = 0, hi = size;  // lo bytes can be read; more than hi cannot
+    while (lo < hi) {
+        const uint32_t n = lo + (hi - lo + 1) / 2;
+        const FICompoundStream got = FICompoundStreamStart(in.source, "CompObj", out, n);
+        if (got == FICompoundStreamAbsent) return 0;
+        if (got == FICompoundStreamRead) lo = n;
+        else hi = n - 1;
+    }
+    return lo != 0 && FICompoundStreamStart(in.source, "CompObj", out, lo) == FICompoundStreamRead ? lo : 0;
+}
+
+// Project by the program identifier in its CompObj stream (MSProject.MPP9
+// and so on; Project 95 adds MSProject.Project.4_1 to 4.0's DocFile.4).
+bool project(const FIProbeInput& in, Name& out) {
+    uint8_t c[512];
+    const std::size_t n = compObj(in, c, sizeof c);
+    if (n == 0) return false;
+    constexpr struct {
+        std::string_view id;
+        const char* version;
+    } kIds[] = {{std::string_view("MSProject.MPP14\0", 16), "2010"},
+                {std::string_view("MSProject.MPP12\0", 16), "2007"},
+                {std::string_view("MSProject.MPP9\0", 15), "2000-2003"},
+                {std::string_view("MSProject.MPP8\0", 15), "98"},
+                {std::string_view("MSProject.Project.4_1\0", 22), "95"},
+                {std::string_view("MSProject.DocFile.4\0", 20), "4.0"}};
+    for (const auto& k : kIds)
+        if (find(c, n, 0, k.id) != n) {
+            out.set(k.version);
+            break;
+        }
+    return out.length != 0;
+}
+
+// Works word processor by the class name in its CompObj stream: Works 3 and
+// 4 name "Microsoft Works", 5 and 6 "Quill96 Story Group Class".
+bool worksText(const FIProbeInput& in, Name& out) {
+    uint8_t c[512];
+    const std::size_t n = compObj(in, c, sizeof c);
+    if (n == 0) return false;
+    if (find(c, n, 0, std::string_view("\0\0\0Quill96 Story Group Class\0", 29)) != n) out.set("5-6");
+    else if (find(c, n, 0, std::string_view("\0\0\0Microsoft Works\0", 19)) != n) out.set("3-4");
+    return out.length != 0;
+}
+
 // Excel's BIFF 2 to 4 worksheets, charts, macro sheets and the BIFF 4
 // workbook, by the BOF record that opens the file (its type field).
 bool biff(const FIProbeInput& in, Name& out) {
@@ -849,6 +899,8 @@ constexpr Family kFamilies[] = {
     {"word", {10200}, wordCompound},
     {"excel", {10201}, excelCompound},
     {"powerpoint", {10202}, powerpointCompound},
+    {"project", {10244}, project},
+    {"workstext", {10242}, worksText},
     {"biff", {11100, 11101, 11102}, biff},
     {"wordperfect", {11160, 11161, 11111}, wordperfect},
     {"pcx", {11000}, pcx},
