@@ -853,6 +853,61 @@ bool framemaker(const FIProbeInput& in, Name& out) {
     return out.length != 0;
 }
 
+// AutoCAD's early drawings by their version string (AC1.2 to AC2.22).
+bool dwgEarly(const FIProbeInput& in, Name& out) {
+    constexpr struct {
+        std::string_view magic;
+        const char* version;
+    } kVersions[] = {{"AC1.2", "1.2"}, {"AC1.3", "1.3"},  {"AC1.40", "1.4"}, {"AC1.50", "2.0"},
+                     {"AC2.10", "2.1"}, {"AC2.21", "2.2"}, {"AC2.22", "2.2"}};
+    for (const auto& v : kVersions)
+        if (at(in, 0, v.magic)) out.set(v.version);
+    return out.length != 0;
+}
+
+// GEM metafiles by the header's version word (100, 101, 310).
+bool gemMetafile(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, std::string_view("\xFF\xFF\x18\x00", 4)) || in.headLength < 6) return false;
+    const unsigned v = static_cast<unsigned>(in.head[4] | in.head[5] << 8);
+    if (v == 100) out.set("1.00");
+    else if (v == 101) out.set("1.01");
+    else if (v == 310) out.set("3.10");
+    return out.length != 0;
+}
+
+// CGM by its METAFILE VERSION: in clear text the MFVERSION element after
+// BEGMF; in the binary encoding the element (class 1, id 1: 1022h) that
+// follows BEGIN METAFILE and its name.
+bool cgm(const FIProbeInput& in, Name& out) {
+    const uint8_t* h = in.head;
+    const std::size_t n = std::min<std::size_t>(in.headLength, 1024);
+    unsigned version = 0;
+    if (findNoCase(h, std::min<std::size_t>(n, 8), 0, "BEGMF") == 0) {
+        std::size_t i = findNoCase(h, n, 5, "MFVERSION");
+        if (i == n) return false;
+        i += 9;
+        while (i < n && space(h[i])) ++i;
+        if (i + 1 < n && h[i] >= '1' && h[i] <= '4' && (h[i + 1] == ';' || h[i + 1] == '/' || space(h[i + 1])))
+            version = h[i] - '0';
+    } else if (n >= 4 && (h[0] << 8 | h[1]) >> 5 == 1) {
+        std::size_t at = 2, length = h[1] & 0x1F;
+        if (length == 31) {
+            length = static_cast<std::size_t>(h[2] << 8 | h[3]);
+            if (length & 0x8000) return false;
+            at = 4;
+        }
+        at += length + (length & 1);
+        if (at + 4 > n || (h[at] << 8 | h[at + 1]) != 0x1022) return false;
+        const unsigned v = static_cast<unsigned>(h[at + 2] << 8 | h[at + 3]);
+        if (v >= 1 && v <= 4) version = v;
+    }
+    if (version != 0) {
+        const char text[1] = {static_cast<char>('0' + version)};
+        out.set(std::string_view(text, 1));
+    }
+    return out.length != 0;
+}
+
 using Reader = bool (*)(const FIProbeInput&, Name&);
 
 struct Family {
@@ -920,6 +975,9 @@ constexpr Family kFamilies[] = {
     {"vrml", {10783}, vrml},
     {"coreldraw", {11016}, coreldraw},
     {"framemaker", {11123}, framemaker},
+    {"dwgearly", {11033}, dwgEarly},
+    {"gemmetafile", {11052}, gemMetafile},
+    {"cgm", {11010, 11053}, cgm},
 };
 
 }  // namespace
