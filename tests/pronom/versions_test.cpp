@@ -416,8 +416,11 @@ TEST(PronomVersions, FilesFromRealToolsAnswerTheirVersion) {
         {"extended/docx.docx", "fmt/412", ""},
         {"extended/word97.doc", "fmt/40", "97-2003"},
         {"extended/excel97.xls", "fmt/61", "8"},
+        {"extended/odt.odt", "fmt/1756", "1.3"},  // LibreOffice: the manifest's version
+        {"extended/ott.ott", "fmt/1756", "1.3"},  // a template takes the document's rows
+        {"extended/ods.ods", "fmt/1755", "1.3"},
         // PRONOM has only versions that these bytes do not tell: no PUID.
-        {"extended/odt.odt", nullptr, ""},
+        {"extended/odt-deflated-mimetype.odt", nullptr, ""},  // a manifest without a version
         {"extended/python.pyc", nullptr, ""},
         {"extended/dbase_foxpro.dbf", nullptr, ""},
     };

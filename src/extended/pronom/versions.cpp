@@ -669,6 +669,21 @@ bool worksText(const FIProbeInput& in, Name& out) {
     return out.length != 0;
 }
 
+// OpenDocument by its manifest's version (the root element's
+// manifest:version, which ODF 1.2 on write and which names the version of
+// the package's documents); 1.0 and 1.1 manifests have none.
+bool odf(const FIProbeInput& in, Name& out) {
+    uint8_t m[2048];
+    const std::size_t n = FIZipManifestStart(in.source, m, sizeof m);
+    const std::size_t i = find(m, n, 0, "<manifest:manifest");
+    if (i == n || i + 18 >= n || !space(m[i + 18])) return false;
+    const std::size_t close = find(m, n, i, ">");
+    if (close == n) return false;
+    const std::string_view v = attribute(m, i + 18, close, "manifest:version");
+    if (v == "1.2" || v == "1.3") out.set(v);
+    return out.length != 0;
+}
+
 // Excel's BIFF 2 to 4 worksheets, charts, macro sheets and the BIFF 4
 // workbook, by the BOF record that opens the file (its type field).
 bool biff(const FIProbeInput& in, Name& out) {
@@ -954,6 +969,8 @@ constexpr Family kFamilies[] = {
     {"word", {10200}, wordCompound},
     {"excel", {10201}, excelCompound},
     {"powerpoint", {10202}, powerpointCompound},
+    {"odf", {10220, 10221, 10222, 10223, 10239}, odf},
+    {"odftemplate", {10235, 10236, 10237, 10238}, odf},
     {"project", {10244}, project},
     {"workstext", {10242}, worksText},
     {"biff", {11100, 11101, 11102}, biff},
