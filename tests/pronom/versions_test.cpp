@@ -202,6 +202,7 @@ TEST(PronomVersions, ReadersFindTheFieldsTheyRead) {
         // DWG by its version string.
         {"DWG 2000", "dwg", with(text("AC1015"), 32), "AC1015"},
         {"DWG cut short", "dwg", text("AC10"), ""},
+        {"DWG version of other bytes than digits", "dwg", with(fitest::bytes({'A', 'C', '1', '0', 0, 0}), 32), ""},
         // PDF: the header's version, PDF/A's part and conformance from XMP.
         {"PDF 1.4", "pdf", text("%PDF-1.4\n%\xE2\xE3\n1 0 obj\n"), "1.4"},
         {"PDF/A-2u by attribute", "pdf", text("%PDF-1.7\n<rdf:Description pdfaid:part=\"2\" pdfaid:conformance=\"U\"/>"),

@@ -416,6 +416,8 @@ bool svg(const FIProbeInput& in, Name& out) {
 // DWG by the version string that opens the file (AC1015 ...).
 bool dwg(const FIProbeInput& in, Name& out) {
     if (!at(in, 0, "AC10") || in.headLength < 6) return false;
+    const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    if (!digit(in.head[4]) || !digit(in.head[5])) return false;  // the name is text: no NUL in it
     out.set(std::string_view(reinterpret_cast<const char*>(in.head), 6));
     return true;
 }
