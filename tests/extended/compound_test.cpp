@@ -507,6 +507,41 @@ Bytes withStream(const std::string& name, uint32_t size, std::initializer_list<i
     return c.bytes;
 }
 
+// The same, the stream's start the bytes of text.
+Bytes withStreamText(const std::string& name, uint32_t size, const std::string& text) {
+    Compound c = buildCompound({stream(name)});
+    const uint32_t sector = 1 + c.dirSectors;
+    c.bytes.resize(c.sector(sector + 1), 0);
+    std::copy(text.begin(), text.end(), c.bytes.begin() + static_cast<std::ptrdiff_t>(c.sector(sector)));
+    put32(c.bytes, c.entry(1) + 0x74, sector);
+    put32(c.bytes, c.entry(1) + 0x78, size);
+    return c.bytes;
+}
+
+// A compound file whose one root stream `name`, `size` bytes (under the
+// mini-stream cutoff), is the first in the mini stream, which the root
+// entry's sector after the directory holds.
+Bytes withMiniStreamText(const std::string& name, uint32_t size, const std::string& text) {
+    Compound c = buildCompound({stream(name)});
+    const uint32_t sector = 1 + c.dirSectors;
+    c.bytes.resize(c.sector(sector + 1), 0);
+    std::copy(text.begin(), text.end(), c.bytes.begin() + static_cast<std::ptrdiff_t>(c.sector(sector)));
+    put32(c.bytes, c.entry(0) + 0x74, sector);
+    put32(c.bytes, c.entry(1) + 0x74, 0);
+    put32(c.bytes, c.entry(1) + 0x78, size);
+    return c.bytes;
+}
+
+// A CompObj stream's start: its 28-byte header, then the user type, the
+// clipboard format and the program identifier, each length-prefixed.
+std::string compObj(const std::string& userType, const std::string& progId) {
+    auto counted = [](const std::string& t) {
+        const uint32_t n = static_cast<uint32_t>(t.size() + 1);
+        return std::string{static_cast<char>(n), 0, 0, 0} + t + std::string(1, '\0');
+    };
+    return std::string(28, '\x01') + counted(userType) + std::string(4, '\0') + counted(progId);
+}
+
 std::string readerSays(const char* reader, const Bytes& b) {
     IOMemorySpec memory{b.data(), b.size(), nullptr};
     IOHandle* h = nullptr;
@@ -579,6 +614,23 @@ TEST(CompoundFiles, WordAndExcelGenerationsForTheirPuids) {
         {"neither", "excel", withStream("Sheet", 8192, {0x09, 0x08, 0x10, 0x00, 0x00, 0x06}), ""},
         {"PowerPoint 95", "powerpoint", withStream("Header", 8192, {'M', 'i', 'c', 'r', 'o', 's', 'o', 'f', 't', ' ', '(', 'R', ')', ' ', 'P', 'o', 'w', 'e', 'r', 'P', 'o', 'i', 'n', 't', ' ', '(', 'R', ')', ' ', 'W', 'i', 'n', 'd', 'o', 'w', 's'}), "95"},
         {"another Header stream", "powerpoint", withStream("Header", 8192, {'M', 'i', 'c', 'r', 'o'}), ""},
+        // Project and the Works word processor by CompObj's names, in the
+        // regular sectors or, as written, a short stream in the mini stream.
+        {"Project 2000", "project", withStreamText("CompObj", 8192, compObj("Microsoft Project 9.0", "MSProject.MPP9")),
+         "2000-2003"},
+        {"Project 2010", "project", withMiniStreamText("CompObj", 97, compObj("Microsoft Project", "MSProject.MPP14")),
+         "2010"},
+        {"Project 95 beside 4.0's identifier", "project",
+         withStreamText("CompObj", 8192, compObj("MSProject.DocFile.4", "MSProject.Project.4_1")), "95"},
+        {"Project 4.0", "project", withStreamText("CompObj", 8192, compObj("Microsoft Project 4.0", "MSProject.DocFile.4")),
+         "4.0"},
+        {"a program identifier that only starts like one", "project",
+         withStreamText("CompObj", 8192, compObj("Microsoft Project", "MSProject.MPP99")), ""},
+        {"no CompObj stream", "project", withStreamText("Props9", 8192, compObj("", "MSProject.MPP9")), ""},
+        {"Works 4", "workstext", withStreamText("CompObj", 8192, compObj("Microsoft Works", "MSWorks4")), "3-4"},
+        {"Works 6", "workstext", withMiniStreamText("CompObj", 93, compObj("Quill96 Story Group Class", "MSWorks6")),
+         "5-6"},
+        {"another class", "workstext", withStreamText("CompObj", 8192, compObj("Microsoft Works 2000", "x")), ""},
     };
     for (const Case& c : cases) EXPECT_EQ(readerSays(c.reader, c.file), c.expected) << c.what;
     // The real Word and Excel files of the fixtures (their main streams in

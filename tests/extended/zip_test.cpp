@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "container_support.h"
+#include "extended/containers/containers.h"
+#include "extended/pronom/pronom.h"
 #include "support.h"
 
 namespace {
@@ -416,6 +418,53 @@ TEST(ZipArchives, ADeflatedMimetypeOrTheManifestTellsThePackage) {
             FIZipOther},
     };
     for (const auto& c : cases) EXPECT_EQ(kindName(classify(buildZip(c.members).bytes).kind), kindName(c.kind)) << c.what;
+}
+
+// What the OpenDocument version reader finds in the archive b.
+std::string odfVersion(const Bytes& b) {
+    IOMemorySpec memory{b.data(), b.size(), nullptr};
+    IOHandle* h = nullptr;
+    if (IOOpen(&h, IOSpecMemory, &memory, 1) != 0) return "open failed";
+    FIExtSource source = FIExtOpen(h);
+    const FIProbeInput in{&source, b.data(), static_cast<uint32_t>(std::min<std::size_t>(b.size(), FIExtHeadSize)),
+                          nullptr};
+    char out[32];
+    const std::size_t n = FIPronomReadName("odf", in, out, sizeof out);
+    h->Close(h);
+    return std::string(out, n);
+}
+
+TEST(ZipArchives, TheManifestsRootNamesTheOpenDocumentVersion) {
+    const auto root = [](const std::string& attributes) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"
+               "opendocument:xmlns:manifest:1.0\"" + attributes + ">\n <manifest:file-entry manifest:full-path=\"/\" "
+               "manifest:version=\"1.2\" manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>\n"
+               "</manifest:manifest>";
+    };
+    const Member type = mimetype("application/vnd.oasis.opendocument.text");
+    const struct {
+        const char* what;
+        std::vector<Member> members;
+        const char* version;
+    } cases[] = {
+        {"1.3, deflated as written", {type, {"content.xml"}, deflated("META-INF/manifest.xml", root(" manifest:version=\"1.3\""))},
+         "1.3"},
+        {"1.2 in single quotes, stored", {type, {"META-INF/manifest.xml", root(" manifest:version='1.2'")}}, "1.2"},
+        {"a 1.1 manifest has no version: the file entry's does not count",
+         {type, deflated("META-INF/manifest.xml", root(""))}, ""},
+        {"a version with no row", {type, deflated("META-INF/manifest.xml", root(" manifest:version=\"1.4\""))}, ""},
+        {"another attribute ending in version", {type, deflated("META-INF/manifest.xml", root(" x-manifest:version=\"1.3\""))},
+         ""},
+        {"no manifest", {type, {"content.xml"}}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(odfVersion(buildZip(c.members).bytes), c.version) << c.what;
+    // Without its central directory the archive's local headers lead to it.
+    Zip z = buildZip({type, deflated("META-INF/manifest.xml", root(" manifest:version=\"1.3\""))});
+    z.bytes.resize(z.directory);
+    EXPECT_EQ(odfVersion(z.bytes), "1.3");
+    // The real documents LibreOffice wrote.
+    EXPECT_EQ(odfVersion(fitest::readFile(fitest::fixturePath("extended/odt.odt"))), "1.3");
+    EXPECT_EQ(odfVersion(fitest::readFile(fitest::fixturePath("extended/ott.ott"))), "1.3");
 }
 
 // A member that inflates a thousandfold costs what a plain one of the

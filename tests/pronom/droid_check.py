@@ -267,6 +267,17 @@ KNOWN_GAPS = {
                                     "the signature wants a real part's content",
     ("fmt/1595", "brand-crx.cr3"): "an MP4 file that ffmpeg wrote with the crx brand forced, not a camera's; "
                                    "the signature wants a camera's boxes",
+    ("x-fmt/159", "gem.img"): "pbmtogem writes a pattern length of 1; the signature wants 2",
+    ("x-fmt/208", "xpm.xpm"): "ImageMagick writes static const char *; the signature wants static char *",
+    ("fmt/1219", "gnumeric.gnumeric"): "gzip-compressed, as Gnumeric saves; the signature wants the workbook "
+                                       "element uncompressed at offset 0",
+    ("fmt/128", "sxw.sxw"): "a package that zip wrote with meta.xml deflated; the signature wants it stored",
+    ("fmt/129", "sxc.sxc"): "a package that zip wrote with meta.xml deflated; the signature wants it stored",
+    ("fmt/39", "word6.doc"): "a compound file of the one stream the kind is told by; the container signature "
+                             "wants the CompObj stream that Word writes",
+    ("fmt/901", "works-spreadsheet.xlr"): "a compound file of the one stream the kind is told by "
+                                          "(WksSSWorkBook); the container signature wants a Workbook stream "
+                                          "naming MS Works",
 }
 
 

@@ -51,6 +51,13 @@ Bytes wordperfect(int product, int kind, int major, int minor) {
     return with(b, 32);
 }
 
+// text, then at offset the bytes of more, the whole at least size bytes.
+Bytes textWith(const char* first, std::size_t offset, const Bytes& more, std::size_t size = 64) {
+    Bytes b = with(text(first), std::max(size, offset + more.size()));
+    std::copy(more.begin(), more.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
+    return b;
+}
+
 // A PNG of chunks with these types (empty bodies, CRCs not examined).
 Bytes pngWith(std::initializer_list<const char*> types) {
     Bytes b = fitest::bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
@@ -122,9 +129,80 @@ TEST(PronomVersions, ReadersFindTheFieldsTheyRead) {
         {"WordPerfect 6", "wordperfect", wordperfect(1, 0x0A, 2, 1), "6.x"},
         {"WordPerfect graphics, not a document", "wordperfect", wordperfect(1, 0x16, 0, 0), ""},
         {"another product's file", "wordperfect", wordperfect(2, 0x0A, 0, 0), ""},
+        {"WordPerfect graphics 1.0", "wpg", wordperfect(1, 0x16, 1, 0), "1.0"},
+        {"WordPerfect graphics 2.0", "wpg", wordperfect(1, 0x16, 2, 0), "2.0"},
+        {"a WordPerfect document is no graphics", "wpg", wordperfect(1, 0x0A, 2, 0), ""},
+        // Older formats by a version byte or magic of their own.
+        {"PCX 5", "pcx", with(fitest::bytes({0x0A, 5, 1, 8}), 128), "5"},
+        {"PCX 0", "pcx", with(fitest::bytes({0x0A, 0, 1, 8}), 128), "0"},
+        {"PCX has no version 1", "pcx", with(fitest::bytes({0x0A, 1, 1, 8}), 128), ""},
+        {"FLC", "flic", with(fitest::bytes({0, 0, 0, 0, 0x12, 0xAF}), 128), "FLC"},
+        {"FLI has no row", "flic", with(fitest::bytes({0, 0, 0, 0, 0x11, 0xAF}), 128), ""},
+        {"PICT 2 after the 512-byte header", "pict", textWith("", 522, fitest::bytes({0, 0x11, 2, 0xFF, 0x0C, 0})),
+         "2.0"},
+        {"PICT 1", "pict", textWith("", 522, fitest::bytes({0x11, 0x01, 0x01, 0x00, 0x0A})), ""},
+        {"DPX 2.0 big-endian", "dpx", textWith("SDPX", 8, text("V2.0\0")), "2.0"},
+        {"DPX 1.0 little-endian", "dpx", textWith("XPDS", 8, text("V1.0\0")), "1.0"},
+        {"DPX of another version", "dpx", textWith("SDPX", 8, text("V3.0\0")), ""},
+        {"Paint 1", "msp", with(text("DanM"), 32), "1"},
+        {"Paint 2", "msp", with(text("LinS"), 32), "2"},
+        {"Lotus 1-2-3 97", "lotus123", with(fitest::bytes({0, 0, 0x1A, 0, 3, 0x10, 4, 0}), 32), "97"},
+        {"Lotus 1-2-3 Millennium", "lotus123", with(fitest::bytes({0, 0, 0x1A, 0, 5, 0x10, 4, 0}), 32),
+         "9.8 Millennium"},
+        {"Lotus 1-2-3 release 3 is another line", "lotus123", with(fitest::bytes({0, 0, 0x1A, 0, 0, 0x10, 4, 0}), 32),
+         ""},
+        {"Quattro Pro WQ1", "quattro", with(fitest::bytes({0, 0, 2, 0, 0x20, 0x51}), 32), "DOS 1-4"},
+        {"Quattro Pro WQ2", "quattro", with(fitest::bytes({0, 0, 2, 0, 0x21, 0x51}), 32), "DOS 5"},
+        {"Quattro Pro for Windows' 5122h has no row", "quattro", with(fitest::bytes({0, 0, 2, 0, 0x22, 0x51}), 32),
+         ""},
+        {"Word for Macintosh 4", "wordmac", with(fitest::bytes({0xFE, 0x37, 0x00, 0x1C}), 32), "4.0"},
+        {"Word for Macintosh 5", "wordmac", with(fitest::bytes({0xFE, 0x37, 0x00, 0x23}), 32), "5.0"},
+        {"HWP 3", "hwp", with(text("HWP Document File V3.00 \x1A\x01\x02\x03\x04\x05"), 64), "3"},
+        {"HWP 2 has no row", "hwp", with(text("HWP Document File V2.00 \x1A\x01\x02\x03\x04\x05"), 64), ""},
+        {"StuffIt 1.5", "stuffit", textWith("SIT!", 10, fitest::bytes({'r', 'L', 'a', 'u', 1})), "1.5"},
+        {"StuffIt 1.6 to 4.5", "stuffit", textWith("SIT!", 10, fitest::bytes({'r', 'L', 'a', 'u', 2})), "1.6-4.5"},
+        {"SIT! without rLau", "stuffit", textWith("SIT!", 10, fitest::bytes({'x', 'L', 'a', 'u', 2})), ""},
+        {"StuffIt 5", "stuffit", with(text("StuffIt (c)1997-2002 Aladdin Systems, Inc."), 128), "5"},
+        {"PSID 1", "sid", with(fitest::bytes({'P', 'S', 'I', 'D', 0, 1, 0, 0x76}), 128), "PSID 1"},
+        {"PSID 3 is PRONOM's PSID 2", "sid", with(fitest::bytes({'P', 'S', 'I', 'D', 0, 3, 0, 0x7C}), 128), "PSID 2"},
+        {"RSID", "sid", with(fitest::bytes({'R', 'S', 'I', 'D', 0, 2, 0, 0x7C}), 128), "RSID"},
+        {"RSID 1 does not exist", "sid", with(fitest::bytes({'R', 'S', 'I', 'D', 0, 1, 0, 0x76}), 128), ""},
+        {"Bink 1", "bink", with(text("BIKi"), 64), "1"},
+        {"Bink 2", "bink", with(text("KB2g"), 64), "2"},
+        {"WARC 1.1", "warc", text("WARC/1.1\r\nWARC-Type: warcinfo\r\n"), "1.1"},
+        {"WARC 0.17 has no row", "warc", text("WARC/0.17\r\nWARC-Type: warcinfo\r\n"), ""},
+        {"VRML 1.0", "vrml", text("#VRML V1.0 ascii\n"), "1.0"},
+        {"VRML 97", "vrml", text("#VRML V2.0 utf8\n"), "2.0"},
+        {"CorelDRAW 9", "coreldraw", textWith("RIFF", 8, text("CDR9vrsn")), "9.0"},
+        {"CorelDRAW 10 by letter", "coreldraw", textWith("RIFF", 8, text("CDRAvrsn")), "10.0"},
+        {"CorelDRAW 3 by a space", "coreldraw", textWith("RIFF", 8, text("CDR vrsn")), "3.0"},
+        {"CorelDRAW 8 bidirectional", "coreldraw", textWith("RIFF", 8, text("cdr8vrsn")), "8 Bidi"},
+        {"CorelDRAW of an unknown letter", "coreldraw", textWith("RIFF", 8, text("CDRZvrsn")), ""},
+        {"FrameMaker 5.5", "framemaker", text("<MakerFile 5.5Q>\n"), "5.5"},
+        {"FrameMaker interchange", "framemaker", text("<MIFFile 7.00> # Generated by FrameMaker\n"), "MIF"},
+        {"FrameMaker book", "framemaker", text("<BookFile 5.0>\n"), ""},
+        {"FrameMaker tag without a version", "framemaker", text("<MakerFile x.yZ>\n"), ""},
+        {"AutoCAD 1.4", "dwgearly", with(text("AC1.40"), 32), "1.4"},
+        {"AutoCAD 2.2, either string", "dwgearly", with(text("AC2.21"), 32), "2.2"},
+        {"AutoCAD 2.5 is the later line's", "dwgearly", with(text("AC1002"), 32), ""},
+        {"GEM metafile 3.10", "gemmetafile", with(fitest::bytes({0xFF, 0xFF, 0x18, 0x00, 0x36, 0x01}), 32), "3.10"},
+        {"GEM metafile 1.01", "gemmetafile", with(fitest::bytes({0xFF, 0xFF, 0x18, 0x00, 0x65, 0x00}), 32), "1.01"},
+        {"GEM metafile of another version", "gemmetafile", with(fitest::bytes({0xFF, 0xFF, 0x18, 0x00, 0x66, 0x00}), 32),
+         ""},
+        {"CGM clear text 3", "cgm", text("BEGMF 'drawing';\nMFVERSION 3;\nMFDESC 'x';\n"), "3"},
+        {"CGM clear text, lower case", "cgm", text("begmf 'a';\nmfversion 1;\n"), "1"},
+        {"CGM clear text version 12", "cgm", text("BEGMF 'a';\nMFVERSION 12;\n"), ""},
+        // Binary: BEGIN METAFILE with a 3-byte name (length 4, padded), then
+        // METAFILE VERSION 4; and the same with the long-form length.
+        {"CGM binary 4", "cgm", with(fitest::bytes({0x00, 0x24, 3, 'a', 'b', 'c', 0x10, 0x22, 0x00, 0x04}), 32), "4"},
+        {"CGM binary 2, long form", "cgm",
+         with(fitest::bytes({0x00, 0x3F, 0x00, 0x04, 3, 'a', 'b', 'c', 0x10, 0x22, 0x00, 0x02}), 32), "2"},
+        {"CGM binary without the version element", "cgm",
+         with(fitest::bytes({0x00, 0x24, 3, 'a', 'b', 'c', 0x10, 0x42, 0x00, 0x04}), 32), ""},
         // DWG by its version string.
         {"DWG 2000", "dwg", with(text("AC1015"), 32), "AC1015"},
         {"DWG cut short", "dwg", text("AC10"), ""},
+        {"DWG version of other bytes than digits", "dwg", with(fitest::bytes({'A', 'C', '1', '0', 0, 0}), 32), ""},
         // PDF: the header's version, PDF/A's part and conformance from XMP.
         {"PDF 1.4", "pdf", text("%PDF-1.4\n%\xE2\xE3\n1 0 obj\n"), "1.4"},
         {"PDF/A-2u by attribute", "pdf", text("%PDF-1.7\n<rdf:Description pdfaid:part=\"2\" pdfaid:conformance=\"U\"/>"),
@@ -200,6 +278,53 @@ TEST(PronomVersions, ReadersFindTheFieldsTheyRead) {
         {"no such reader", "nothing", text("GIF87a"), ""},
     };
     for (const ReaderCase& c : cases) EXPECT_EQ(readName(c.reader, c.data), c.expected) << c.what;
+}
+
+struct LineCase {
+    uint16_t id;
+    Bytes data;
+    const char* puid;  // nullptr: none
+};
+
+TEST(PronomVersions, EachLineTakesItsFamilysReaderAndRows) {
+    // A line's version is read by the reader that lists it and named by its
+    // own rows: the wrong reader or row gives another PUID.
+    const LineCase cases[] = {
+        {11100, biffBof(0x00, 4, 0x0020), "fmt/553"},
+        {11101, biffBof(0x02, 6, 0x0040), "fmt/556"},
+        {11102, biffBof(0x04, 6, 0x0020), "x-fmt/126"},
+        {11102, biffBof(0x04, 6, 0x0040), "x-fmt/123"},
+        {11102, biffBof(0x04, 6, 0x0010), "fmt/57"},
+        {11160, wordperfect(1, 0x0A, 0, 0), "x-fmt/393"},
+        {11160, wordperfect(1, 0x0A, 0, 1), "x-fmt/394"},
+        {11160, wordperfect(1, 0x0A, 0, 2), nullptr},  // 5.2 has no row of its own here
+        {11161, wordperfect(1, 0x0A, 2, 2), "x-fmt/44"},
+        {11111, wordperfect(1, 0x0A, 0, 1), "x-fmt/394"},
+        {11018, wordperfect(1, 0x16, 2, 0), "fmt/1042"},
+        {11000, with(fitest::bytes({0x0A, 3, 1, 8}), 128), "fmt/88"},
+        {11108, with(fitest::bytes({0, 0, 0x1A, 0, 5, 0x10, 4, 0}), 32), "fmt/1453"},
+        {11110, with(fitest::bytes({0, 0, 2, 0, 0x21, 0x51}), 32), "x-fmt/122"},
+        {11262, with(fitest::bytes({'P', 'S', 'I', 'D', 0, 1, 0, 0x76}), 128), "fmt/314"},
+        {11016, textWith("RIFF", 8, text("CDRCvrsn")), "fmt/427"},
+        {11123, text("<MakerFile 8.0H>\n"), "x-fmt/302"},
+        {10766, text("WARC/1.0\r\nWARC-Type: warcinfo\r\n"), "fmt/1355"},
+        {10766, text("WARC/0.17\r\nWARC-Type: warcinfo\r\n"), "fmt/289"},  // the format's row
+        {10783, text("#VRML V1.0 ascii\n"), "fmt/93"},
+        {11053, with(fitest::bytes({0x00, 0x24, 3, 'a', 'b', 'c', 0x10, 0x22, 0x00, 0x01}), 32), "fmt/303"},
+        {11010, text("BEGMF 'a';\nMFVERSION 1;\n"), "x-fmt/142"},
+        {11033, with(text("AC1.50"), 32), "fmt/25"},
+        {11052, with(fitest::bytes({0xFF, 0xFF, 0x18, 0x00, 0x64, 0x00}), 32), "x-fmt/215"},
+    };
+    for (const LineCase& c : cases) {
+        IOMemorySpec memory{c.data.data(), c.data.size(), nullptr};
+        IOHandle* h = nullptr;
+        ASSERT_EQ(IOOpen(&h, IOSpecMemory, &memory, 1), 0);
+        FIExtSource source = FIExtOpen(h);
+        const FIProbeInput in{&source, c.data.data(), static_cast<uint32_t>(c.data.size()), nullptr};
+        const uint16_t version = FIPronomReadVersion(c.id, in);
+        h->Close(h);
+        EXPECT_STREQ(LOGetPuid(c.id, version), c.puid) << c.id << " version " << version;
+    }
 }
 
 TEST(PronomVersions, RealAudioReadsTheVersionField) {
@@ -279,14 +404,24 @@ TEST(PronomVersions, FilesFromRealToolsAnswerTheirVersion) {
         {"extended/elf_so.so", "fmt/690", "64-bit LSB"},
         {"extended/mpeg_ps.mpg", "x-fmt/385", "MPEG-1"},
         {"database/libreoffice-table.dbf", "x-fmt/9", ""},  // the dBASE III line: the line is the version
+        {"extended/legacy/dpx.dpx", "fmt/541", "2.0"},     // ImageMagick
+        {"extended/legacy/pict.pict", "fmt/341", "2.0"},   // ImageMagick
+        {"extended/legacy/dbase2.dbf", "x-fmt/8", ""},     // the dBASE II line
+        {"extended/legacy/xwd.xwd", "fmt/401", ""},        // ImageMagick, X11
+        {"text/python.csv", "x-fmt/18", ""},               // a text kind with a PUID of its own
+        // A kind of a container with a PUID of its own, not the container's.
+        {"extended/svgz.svgz", "x-fmt/109", ""},
         // Formats whose bytes tell no version: the format's own PUID.
         {"extended/tiff.tif", "fmt/353", ""},
         {"extended/zip.zip", "x-fmt/263", ""},
         {"extended/docx.docx", "fmt/412", ""},
         {"extended/word97.doc", "fmt/40", "97-2003"},
         {"extended/excel97.xls", "fmt/61", "8"},
+        {"extended/odt.odt", "fmt/1756", "1.3"},  // LibreOffice: the manifest's version
+        {"extended/ott.ott", "fmt/1756", "1.3"},  // a template takes the document's rows
+        {"extended/ods.ods", "fmt/1755", "1.3"},
         // PRONOM has only versions that these bytes do not tell: no PUID.
-        {"extended/odt.odt", nullptr, ""},
+        {"extended/odt-deflated-mimetype.odt", nullptr, ""},  // a manifest without a version
         {"extended/python.pyc", nullptr, ""},
         {"extended/dbase_foxpro.dbf", nullptr, ""},
     };

@@ -35,6 +35,11 @@ FICompoundStream FICompoundStreamStart(FIExtSource* s, const char* name, uint8_t
 // about: [Content_Types].xml, _rels/.rels, mimetype, META-INF/manifest.xml.
 FIZipKind FIClassifyZip(FIExtSource* s);
 
+// The first bytes of a ZIP archive's META-INF/manifest.xml, stored or
+// inflated, into out: at most limit bytes; how many (0: no such member, or
+// it cannot be read). Finds the member as FIClassifyZip does.
+uint32_t FIZipManifestStart(FIExtSource* s, uint8_t* out, uint32_t limit);
+
 // The first bytes of a gzip stream, inflated: at most this many.
 constexpr uint32_t FIGzipHeadSize = 4096;
 

@@ -534,3 +534,12 @@ FIZipKind FIClassifyZip(FIExtSource* s) {
     Package p{s, m};
     return decide(p);
 }
+
+uint32_t FIZipManifestStart(FIExtSource* s, uint8_t* out, uint32_t limit) {
+    if (s == nullptr || out == nullptr || FIExtSize(s) < kEndSize) return 0;
+    Members m;
+    Tail tail;
+    End end{};
+    if (!(findEnd(s, tail, &end) && readCentral(s, tail, end, m))) walkLocal(s, m);
+    return readMember(s, m.where[kManifest], out, limit);
+}

@@ -417,6 +417,8 @@ bool svg(const FIProbeInput& in, Name& out) {
 // DWG by the version string that opens the file (AC1015 ...).
 bool dwg(const FIProbeInput& in, Name& out) {
     if (!at(in, 0, "AC10") || in.headLength < 6) return false;
+    const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    if (!digit(in.head[4]) || !digit(in.head[5])) return false;  // the name is text: no NUL in it
     out.set(std::string_view(reinterpret_cast<const char*>(in.head), 6));
     return true;
 }
@@ -620,6 +622,71 @@ bool powerpointCompound(const FIProbeInput& in, Name& out) {
     return out.length != 0;
 }
 
+// The start of a compound file's CompObj stream, into out (size bytes at
+// most): as much of it as one read gives (the stream is short, and a mini
+// stream's start is read within one sector), found by halving; its length,
+// 0 when there is none.
+std::size_t compObj(const FIProbeInput& in, uint8_t* out, uint32_t size) {
+    uint32_t lo = 0, hi = size;  // lo bytes can be read; more than hi cannot
+    while (lo < hi) {
+        const uint32_t n = lo + (hi - lo + 1) / 2;
+        const FICompoundStream got = FICompoundStreamStart(in.source, "CompObj", out, n);
+        if (got == FICompoundStreamAbsent) return 0;
+        if (got == FICompoundStreamRead) lo = n;
+        else hi = n - 1;
+    }
+    return lo != 0 && FICompoundStreamStart(in.source, "CompObj", out, lo) == FICompoundStreamRead ? lo : 0;
+}
+
+// Project by the program identifier in its CompObj stream (MSProject.MPP9
+// and so on; Project 95 adds MSProject.Project.4_1 to 4.0's DocFile.4).
+bool project(const FIProbeInput& in, Name& out) {
+    uint8_t c[512];
+    const std::size_t n = compObj(in, c, sizeof c);
+    if (n == 0) return false;
+    constexpr struct {
+        std::string_view id;
+        const char* version;
+    } kIds[] = {{std::string_view("MSProject.MPP14\0", 16), "2010"},
+                {std::string_view("MSProject.MPP12\0", 16), "2007"},
+                {std::string_view("MSProject.MPP9\0", 15), "2000-2003"},
+                {std::string_view("MSProject.MPP8\0", 15), "98"},
+                {std::string_view("MSProject.Project.4_1\0", 22), "95"},
+                {std::string_view("MSProject.DocFile.4\0", 20), "4.0"}};
+    for (const auto& k : kIds)
+        if (find(c, n, 0, k.id) != n) {
+            out.set(k.version);
+            break;
+        }
+    return out.length != 0;
+}
+
+// Works word processor by the class name in its CompObj stream: Works 3 and
+// 4 name "Microsoft Works", 5 and 6 "Quill96 Story Group Class".
+bool worksText(const FIProbeInput& in, Name& out) {
+    uint8_t c[512];
+    const std::size_t n = compObj(in, c, sizeof c);
+    if (n == 0) return false;
+    if (find(c, n, 0, std::string_view("\0\0\0Quill96 Story Group Class\0", 29)) != n) out.set("5-6");
+    else if (find(c, n, 0, std::string_view("\0\0\0Microsoft Works\0", 19)) != n) out.set("3-4");
+    return out.length != 0;
+}
+
+// OpenDocument by its manifest's version (the root element's
+// manifest:version, which ODF 1.2 on write and which names the version of
+// the package's documents); 1.0 and 1.1 manifests have none.
+bool odf(const FIProbeInput& in, Name& out) {
+    uint8_t m[2048];
+    const std::size_t n = FIZipManifestStart(in.source, m, sizeof m);
+    const std::size_t i = find(m, n, 0, "<manifest:manifest");
+    if (i == n || i + 18 >= n || !space(m[i + 18])) return false;
+    const std::size_t close = find(m, n, i, ">");
+    if (close == n) return false;
+    const std::string_view v = attribute(m, i + 18, close, "manifest:version");
+    if (v == "1.2" || v == "1.3") out.set(v);
+    return out.length != 0;
+}
+
 // Excel's BIFF 2 to 4 worksheets, charts, macro sheets and the BIFF 4
 // workbook, by the BOF record that opens the file (its type field).
 bool biff(const FIProbeInput& in, Name& out) {
@@ -652,6 +719,213 @@ bool wordperfect(const FIProbeInput& in, Name& out) {
     return out.length != 0;
 }
 
+// ---- Older formats by their own first bytes -------------------------------------
+
+// PCX by its header's version byte (0, 2, 3, 4 or 5).
+bool pcx(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 2 || in.head[0] != 0x0A) return false;
+    const uint8_t v = in.head[1];
+    if (v == 0 || (v >= 2 && v <= 5)) {
+        const char text[1] = {static_cast<char>('0' + v)};
+        out.set(std::string_view(text, 1));
+    }
+    return out.length != 0;
+}
+
+// FLIC by the magic number at 4: AF12 is Animator Pro's FLC.
+bool flic(const FIProbeInput& in, Name& out) {
+    if (at(in, 4, "\x12\xAF")) out.set("FLC");
+    return out.length != 0;
+}
+
+// PICT version 2 by its version opcode after the 512-byte header.
+bool pict(const FIProbeInput& in, Name& out) {
+    if (at(in, 522, std::string_view("\x00\x11\x02\xFF\x0C\x00", 6))) out.set("2.0");
+    return out.length != 0;
+}
+
+// WordPerfect graphics by the prefix's major version (product 1, type 16h).
+bool wpg(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, "\xFFWPC") || in.headLength < 11 || in.head[8] != 1 || in.head[9] != 0x16) return false;
+    if (in.head[10] == 1) out.set("1.0");
+    else if (in.head[10] == 2) out.set("2.0");
+    return out.length != 0;
+}
+
+// DPX by the header's version string at 8 (V1.0, V2.0).
+bool dpx(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, "SDPX") && !at(in, 0, "XPDS")) return false;
+    if (at(in, 8, std::string_view("V1.0\0", 5))) out.set("1.0");
+    else if (at(in, 8, std::string_view("V2.0\0", 5))) out.set("2.0");
+    return out.length != 0;
+}
+
+// Microsoft Paint by its key: DanM version 1, LinS version 2.
+bool msp(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "DanM")) out.set("1");
+    else if (at(in, 0, "LinS")) out.set("2");
+    return out.length != 0;
+}
+
+// Lotus 1-2-3 97 and Millennium by the BOF record's version (1003h, 1005h).
+bool lotus123(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, std::string_view("\x00\x00\x1A\x00", 4)) || in.headLength < 8 || in.head[5] != 0x10) return false;
+    if (in.head[4] == 0x03) out.set("97");
+    else if (in.head[4] == 0x05) out.set("9.8 Millennium");
+    return out.length != 0;
+}
+
+// Quattro Pro for DOS by the BOF record's version (5120h WQ1, 5121h WQ2).
+bool quattro(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, std::string_view("\x00\x00\x02\x00", 4)) || in.headLength < 6 || in.head[5] != 0x51) return false;
+    if (in.head[4] == 0x20) out.set("DOS 1-4");
+    else if (in.head[4] == 0x21) out.set("DOS 5");
+    return out.length != 0;
+}
+
+// Word for Macintosh by its magic (FE 37 00 1C version 4, 00 23 version 5).
+bool wordmac(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, std::string_view("\xFE\x37\x00\x1C", 4))) out.set("4.0");
+    else if (at(in, 0, std::string_view("\xFE\x37\x00\x23", 4))) out.set("5.0");
+    return out.length != 0;
+}
+
+// HWP by the major version in its signature string (HWP Document File V3.00).
+bool hwp(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "HWP Document File V3.")) out.set("3");
+    return out.length != 0;
+}
+
+// StuffIt: SIT! with rLau at 10 and the version byte at 14 (1: 1.5, 2: 1.6
+// to 4.5), or StuffIt 5's banner.
+bool stuffit(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "StuffIt ")) {
+        out.set("5");
+    } else if (at(in, 0, "SIT!") && at(in, 10, "rLau") && in.headLength > 14) {
+        if (in.head[14] == 1) out.set("1.5");
+        else if (in.head[14] == 2) out.set("1.6-4.5");
+    }
+    return out.length != 0;
+}
+
+// SID tunes by magic and the header's version word at 4.
+bool sid(const FIProbeInput& in, Name& out) {
+    if (in.headLength < 6 || in.head[4] != 0) return false;
+    const uint8_t v = in.head[5];
+    if (at(in, 0, "PSID")) out.set(v == 1 ? "PSID 1" : v >= 2 && v <= 4 ? "PSID 2" : "");
+    else if (at(in, 0, "RSID") && v >= 2 && v <= 4) out.set("RSID");
+    return out.length != 0;
+}
+
+// Bink by its magic: BIK version 1, KB2 version 2.
+bool bink(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "BIK")) out.set("1");
+    else if (at(in, 0, "KB2")) out.set("2");
+    return out.length != 0;
+}
+
+// WARC by its first record's version line (WARC/1.0, WARC/1.1).
+bool warc(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "WARC/1.0\r\n")) out.set("1.0");
+    else if (at(in, 0, "WARC/1.1\r\n")) out.set("1.1");
+    return out.length != 0;
+}
+
+// VRML by its header line (#VRML V1.0 ascii, #VRML V2.0 utf8).
+bool vrml(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "#VRML V1.0 ascii")) out.set("1.0");
+    else if (at(in, 0, "#VRML V2.0 utf8")) out.set("2.0");
+    return out.length != 0;
+}
+
+// CorelDRAW by its RIFF form type: CDR and the version character (space
+// for 3, 4 to 9, A for 10 to F for X5); cdr8 is 8's bidirectional edition.
+bool coreldraw(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, "RIFF") || in.headLength < 12) return false;
+    if (at(in, 8, "cdr8")) {
+        out.set("8 Bidi");
+        return true;
+    }
+    if (!at(in, 8, "CDR")) return false;
+    constexpr struct {
+        char code;
+        const char* version;
+    } kVersions[] = {{' ', "3.0"}, {'4', "4.0"},  {'5', "5.0"},  {'6', "6.0"}, {'7', "7.0"}, {'8', "8.0"}, {'9', "9.0"},
+                     {'A', "10.0"}, {'B', "11.0"}, {'C', "12.0"}, {'D', "X3"}, {'E', "X4"}, {'F', "X5"}};
+    for (const auto& v : kVersions)
+        if (in.head[11] == static_cast<uint8_t>(v.code)) out.set(v.version);
+    return out.length != 0;
+}
+
+// FrameMaker by its first tag: <MakerFile 5.5Q> names the version (its
+// digits, without the build letter); <MIFFile is the interchange format.
+bool framemaker(const FIProbeInput& in, Name& out) {
+    if (at(in, 0, "<MIFFile ")) {
+        out.set("MIF");
+        return true;
+    }
+    if (!at(in, 0, "<MakerFile ") || in.headLength < 14) return false;
+    const uint8_t* v = in.head + 11;
+    if (v[0] >= '1' && v[0] <= '9' && v[1] == '.' && v[2] >= '0' && v[2] <= '9')
+        out.set(std::string_view(reinterpret_cast<const char*>(v), 3));
+    return out.length != 0;
+}
+
+// AutoCAD's early drawings by their version string (AC1.2 to AC2.22).
+bool dwgEarly(const FIProbeInput& in, Name& out) {
+    constexpr struct {
+        std::string_view magic;
+        const char* version;
+    } kVersions[] = {{"AC1.2", "1.2"}, {"AC1.3", "1.3"},  {"AC1.40", "1.4"}, {"AC1.50", "2.0"},
+                     {"AC2.10", "2.1"}, {"AC2.21", "2.2"}, {"AC2.22", "2.2"}};
+    for (const auto& v : kVersions)
+        if (at(in, 0, v.magic)) out.set(v.version);
+    return out.length != 0;
+}
+
+// GEM metafiles by the header's version word (100, 101, 310).
+bool gemMetafile(const FIProbeInput& in, Name& out) {
+    if (!at(in, 0, std::string_view("\xFF\xFF\x18\x00", 4)) || in.headLength < 6) return false;
+    const unsigned v = static_cast<unsigned>(in.head[4] | in.head[5] << 8);
+    if (v == 100) out.set("1.00");
+    else if (v == 101) out.set("1.01");
+    else if (v == 310) out.set("3.10");
+    return out.length != 0;
+}
+
+// CGM by its METAFILE VERSION: in clear text the MFVERSION element after
+// BEGMF; in the binary encoding the element (class 1, id 1: 1022h) that
+// follows BEGIN METAFILE and its name.
+bool cgm(const FIProbeInput& in, Name& out) {
+    const uint8_t* h = in.head;
+    const std::size_t n = std::min<std::size_t>(in.headLength, 1024);
+    unsigned version = 0;
+    if (findNoCase(h, std::min<std::size_t>(n, 8), 0, "BEGMF") == 0) {
+        std::size_t i = findNoCase(h, n, 5, "MFVERSION");
+        if (i == n) return false;
+        i += 9;
+        while (i < n && space(h[i])) ++i;
+        if (i + 1 < n && h[i] >= '1' && h[i] <= '4' && (h[i + 1] == ';' || h[i + 1] == '/' || space(h[i + 1])))
+            version = h[i] - '0';
+    } else if (n >= 4 && (h[0] << 8 | h[1]) >> 5 == 1) {
+        std::size_t at = 2, length = h[1] & 0x1F;
+        if (length == 31) {
+            length = static_cast<std::size_t>(h[2] << 8 | h[3]);
+            if (length & 0x8000) return false;
+            at = 4;
+        }
+        at += length + (length & 1);
+        if (at + 4 > n || (h[at] << 8 | h[at + 1]) != 0x1022) return false;
+        const unsigned v = static_cast<unsigned>(h[at + 2] << 8 | h[at + 3]);
+        if (v >= 1 && v <= 4) version = v;
+    }
+    if (version != 0) {
+        const char text[1] = {static_cast<char>('0' + version)};
+        out.set(std::string_view(text, 1));
+    }
+    return out.length != 0;
+}
+
 using Reader = bool (*)(const FIProbeInput&, Name&);
 
 struct Family {
@@ -662,7 +936,7 @@ struct Family {
 
 // Each reader reads the bytes of its format alone: a line of that format
 // takes the reader by listing its identifier here and its versions in
-// puids.def (biff and wordperfect read formats that have no line yet).
+// puids.def.
 constexpr Family kFamilies[] = {
     {"pdf", {10100}, pdf},
     {"gif", {10032}, gif},
@@ -698,8 +972,32 @@ constexpr Family kFamilies[] = {
     {"word", {10200}, wordCompound},
     {"excel", {10201}, excelCompound},
     {"powerpoint", {10202}, powerpointCompound},
-    {"biff", {}, biff},
-    {"wordperfect", {}, wordperfect},
+    {"odf", {10220, 10221, 10222, 10223, 10239}, odf},
+    {"odftemplate", {10235, 10236, 10237, 10238}, odf},
+    {"project", {10244}, project},
+    {"workstext", {10242}, worksText},
+    {"biff", {11100, 11101, 11102}, biff},
+    {"wordperfect", {11160, 11161, 11111}, wordperfect},
+    {"pcx", {11000}, pcx},
+    {"flic", {11007}, flic},
+    {"pict", {11009}, pict},
+    {"wpg", {11018}, wpg},
+    {"dpx", {11021}, dpx},
+    {"msp", {11049}, msp},
+    {"lotus123", {11108}, lotus123},
+    {"quattro", {11110}, quattro},
+    {"wordmac", {11162}, wordmac},
+    {"hwp", {11129}, hwp},
+    {"stuffit", {11203}, stuffit},
+    {"sid", {11262}, sid},
+    {"bink", {11272}, bink},
+    {"warc", {10766}, warc},
+    {"vrml", {10783}, vrml},
+    {"coreldraw", {11016}, coreldraw},
+    {"framemaker", {11123}, framemaker},
+    {"dwgearly", {11033}, dwgEarly},
+    {"gemmetafile", {11052}, gemMetafile},
+    {"cgm", {11010, 11053}, cgm},
 };
 
 }  // namespace
