@@ -63,6 +63,14 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
+// A gzip header as KOffice 1 wrote it: the file-name field holds "KOffice",
+// the document's type and 04 06; a stored block follows.
+Bytes kofficeGzip(const std::string& type) {
+    Bytes b = {0x1F, 0x8B, 0x08, 0x08, 0, 0, 0, 0, 0x00, 0x03};
+    b = b + text("KOffice " + type + "\x04\x06") + Bytes{0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF};
+    return padded(b, 128);
+}
+
 // ---- Tables --------------------------------------------------------------------
 
 // A dBASE III table of two records of one 10-character field, as the
@@ -246,6 +254,13 @@ TEST(Legacy, HeadersFromThePublishedLayoutsAnswerTheirLines) {
         {"torrent", torrent(), "BitTorrent file"},
         {"MARC 21 record", marc(), "MARC 21 record"},
         {"encrypted KWord", padded({0x0D, 0x1A, 0x27, 0x01}, 64), "KWord document, encrypted"},
+        // KOffice 1 documents: gzip whose file-name field names the type.
+        {"KWord 1.3", kofficeGzip("application/x-kword"), "KWord document"},
+        {"KIllustrator", kofficeGzip("application/x-killustrator"), "KIllustrator drawing"},
+        {"gzip naming another KOffice type", kofficeGzip("application/x-kexample"), "gzip archive"},
+        {"IGES start line", text(std::string(72, ' ') + "S      1\n" + std::string(72, ' ') + "G      1\n"), "IGES model"},
+        {"IGES with a zero-padded sequence", text(std::string(72, 'x') + "S0000001\r\n"), "IGES model"},
+        {"G-code Extended", padded(text("xgcode 1.0\n") + Bytes{0, 0, 0, 0, 0x3A, 0}, 128), "G-code Extended file"},
         // Graphics and fonts.
         {"MacPaint in MacBinary", at(65, text("PNTGMPNT"), 640), "MacPaint image"},
         {"FLIC", padded({0x00, 0x10, 0, 0, 0x12, 0xAF, 1, 0, 64, 0, 48, 0, 8, 0}, 128), "FLIC animation"},

@@ -192,6 +192,9 @@ TEST(TextKinds, FormatsByTheirOwnWordsAndKindsByTheirLines) {
          "Jupyter notebook"},
         // Near misses.
         {"a word begin, no mode", "begin the work at nine and end it at five, as agreed before\n", "ASCII text"},
+        {"help text with a digraph line", "Digraphs\n\nA digraph is two characters for one.\n"
+                                          "\tdigraph oe 339\n\tdigraph ae 230\n",
+         "ASCII text"},
         {"a Mermaid chart", "graph TD\n    subgraph one\n    a1-->a2\n    end\n    A[Start] --> B{Is it?}\n",
          "ASCII text"},
         {"JSON naming another format's schema",
@@ -226,6 +229,7 @@ TEST(TextKinds, FilesWrittenByToolsAnswerTheirKind) {
         {"ffmpeg-hls.m3u8", "HLS playlist"},
         {"python.csv", "CSV table"},
         {"openssl-ed25519-public.pem", "PEM data"},
+        {"ffmpeg.sdp", "SDP session description"},
     };
     for (const auto& c : cases) {
         const Bytes data = fixture(c.file);
