@@ -416,6 +416,7 @@ TEST(Legacy, OggAfterASkeletonByItsStreams) {
     ASSERT_FALSE(vorbis.empty() || theora.empty());
     const Bytes skeleton = oggOpeningPage(padded(text("fishead") + Bytes{0, 3, 0}, 64));
     const Bytes data = oggOpeningPage(text("data that is no header"), 0x00);
+    const Bytes cmml = oggOpeningPage(padded(text("CMML") + Bytes{0, 0, 0, 0, 2, 0, 0, 0}, 29));
     const struct {
         const char* what;
         Bytes data;
@@ -426,6 +427,10 @@ TEST(Legacy, OggAfterASkeletonByItsStreams) {
         {"a skeleton, then Opus", skeleton + oggOpeningPage(padded(text("OpusHead") + Bytes{1, 2}, 19)) + data,
          "Ogg audio"},
         {"a skeleton alone before the data", skeleton + data, "Ogg stream"},
+        // Annodex: a CMML stream after the skeleton; the codecs name its kind.
+        {"Annodex with Vorbis", skeleton + cmml + vorbis, "Annodex audio"},
+        {"Annodex with Theora", skeleton + cmml + theora, "Annodex video"},
+        {"Annodex with no codec yet", skeleton + cmml + data, "Annodex media"},
     };
     for (const auto& c : cases) EXPECT_EQ(bestOf(c.data).extendedId, idNamed(c.format)) << c.what;
 }
