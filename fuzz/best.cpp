@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (delivered > fuzz::kBestDeliveredLimit) fuzz::fail("stream: more than 192 KiB delivered", streamed.core);
     if (!fuzz::sameMatch(streamed.core, fuzz::identifyInput(in, stream)))
         fuzz::fail("stream: the program's answer changed beside the best", streamed.core);
-    if (a.version != 0 && LOGetVersion(a.extendedId, a.version) == nullptr)
+    // The version is that of the format whose PUID the answer carries: the
+    // line's, or its nearest parent's that PRONOM has.
+    if (a.version != 0 && LOGetVersion(FIPuidOwner(a.extendedId), a.version) == nullptr)
         fuzz::fail("a version that puids.def does not name", a.core);
     if (const char* puid = FIGetAnswerPuid(&a)) {
         const std::string_view p(puid);

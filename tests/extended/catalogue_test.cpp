@@ -167,7 +167,7 @@ TEST(Catalogue, FixturesAnswerTheirFormats) {
         {"webm.webm", "WebM video", 0},
         {"matroska.mkv", "Matroska video", 0},
         {"flv.flv", "Flash video", 0},
-        {"asf.wma", "ASF media", 0},
+        {"asf.wma", "ASF audio", 0},
         {"ac3.ac3", "AC-3 audio", 0},
         {"wavpack.wv", "WavPack audio", 0},
         {"caf.caf", "Core Audio Format", 0},

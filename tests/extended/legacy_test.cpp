@@ -187,6 +187,8 @@ TEST(Legacy, FilesWrittenByToolsAnswerTheirLines) {
         {"legacy/webm_audio.weba", "WebM audio"},
         {"legacy/mp4_audio.mp4", "MPEG-4 audio, sound tracks only"},
         {"legacy/ogg_vorbis_then_theora.ogv", "Ogg video"},
+        {"asf.wma", "ASF audio"},
+        {"legacy/asf_audio_video.wmv", "ASF media"},
         {"legacy/aifc.aif", "AIFF-C audio"},
         {"legacy/adpcm_g722.au", "Sun audio, ADPCM"},
         {"legacy/dts.dts", "DTS audio"},
@@ -439,7 +441,7 @@ TEST(Legacy, OggAfterASkeletonByItsStreams) {
 // past a point replaced by 0xFF, identifies without fault.
 TEST(Legacy, CutFilesIdentifySafely) {
     const char* files[] = {"legacy/matroska_audio.mka", "legacy/webm_audio.weba", "legacy/mp4_audio.mp4",
-                           "legacy/ogg_vorbis_then_theora.ogv", "legacy/tga.tga", "legacy/wbmp.wbmp",
+                           "legacy/ogg_vorbis_then_theora.ogv", "legacy/asf_audio_video.wmv", "legacy/tga.tga", "legacy/wbmp.wbmp",
                            "legacy/coff_amd64.obj", "legacy/zstd_skippable.zst"};
     const size_t cuts[] = {0, 1, 2, 4, 8, 12, 17, 18, 19, 20, 27, 28, 40, 59, 60, 64, 100, 255, 256, 512, 1000, 2048};
     for (const char* f : files) {
