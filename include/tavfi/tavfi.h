@@ -172,8 +172,9 @@ TAVFI_API const char* LOGetVersion(uint16_t id, uint16_t version);
 TAVFI_API const char* FIGetAnswerPuid(const FIAnswer* answer);
 
 /* The name of a best answer's format version, under the same condition:
- * LOGetVersion(answer->extendedId, answer->version) when the best answer is
- * the extended line's format or names the same one; else null. */
+ * LOGetVersion of answer->version for the format whose PUID the answer
+ * carries (the line's, or its nearest parent's that PRONOM has), when the best
+ * answer is the extended line's format or names the same one; else null. */
 TAVFI_API const char* FIGetAnswerVersion(const FIAnswer* answer);
 
 /* Enumerates the extended identifiers, ascending, as FIGetFirstId and

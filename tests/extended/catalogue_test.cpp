@@ -167,7 +167,7 @@ TEST(Catalogue, FixturesAnswerTheirFormats) {
         {"webm.webm", "WebM video", 0},
         {"matroska.mkv", "Matroska video", 0},
         {"flv.flv", "Flash video", 0},
-        {"asf.wma", "ASF media", 0},
+        {"asf.wma", "ASF audio", 0},
         {"ac3.ac3", "AC-3 audio", 0},
         {"wavpack.wv", "WavPack audio", 0},
         {"caf.caf", "Core Audio Format", 0},
@@ -286,7 +286,7 @@ TEST(Catalogue, FilesOfTheRarerLines) {
         {"style.xsl", "XSLT stylesheet"},
         {"run.bash", "Bash script"},
         {"run.rb", "Ruby script"},
-        {"run.awk", "Script"},
+        {"run.awk", "AWK script"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -428,7 +428,12 @@ TEST(Catalogue, ScriptsByTheirInterpreter) {
         {"#!/usr/bin/perl5.36-x86_64-linux-gnu\n", "Perl script"},
         {"#!/usr/local/bin/ruby\n", "Ruby script"},
         {"#!/usr/bin/env node\n", "Node.js script"},
-        {"#!/usr/bin/awk -f\n", "Script"},
+        {"#!/usr/bin/awk -f\n", "AWK script"},
+        {"#!/usr/bin/env gawk -f\n", "AWK script"},
+        {"#!/bin/tcsh -f\n", "C shell script"},
+        {"#!/bin/csh\n", "C shell script"},
+        {"#!/usr/bin/awkward\n", "Script"},
+        {"#!/bin/zsh\n", "Script"},
         {"#!/usr/bin/pythonista\n", "Script"},
     };
     for (const auto& c : cases) {

@@ -9,7 +9,9 @@ coverage_exceptions.tsv. A type that is neither fails the check; an
 exception whose type has since got a line is printed, without failing, so
 that it can be removed. A reason "as TYPE: ..." claims that a line answers
 the format under TYPE, and "line ID: ..." that line ID answers it with no
-registered type: both claims are checked, and a false one fails too.
+registered type: both claims are checked, and a false one fails too. A
+reason that only says a line is to come ("pending: ...") fails: every
+exception says why no line tells the format, or what one would need.
 Exit status 77 (skipped) when the shared-mime-info XML is not installed.
 
 Usage: coverage.py FORMATS_DEF EXCEPTIONS FILE_TYPE_LIST [FREEDESKTOP_XML]
@@ -93,7 +95,7 @@ def main(argv):
     for name in file_type:
         wanted.setdefault(name, []).append("file-type 22")
 
-    false_claims = []
+    false_claims, placeholders = [], []
     for name, reason in sorted(exceptions.items()):
         claim = re.match(r"(as|line) ([^\s:]+):", reason)
         if claim and claim.group(1) == "as" and claim.group(2).lower() not in answered:
@@ -102,6 +104,8 @@ def main(argv):
             false_claims.append(f"{name}: no line {claim.group(2)}")
         if not claim and re.match(r"(as|line)\b", reason):
             false_claims.append(f"{name}: write the claim as 'as TYPE:' or 'line ID:'")
+        if re.match(r"\s*pending\b", reason, re.IGNORECASE):
+            placeholders.append(name)
 
     missing = [n for n in sorted(wanted) if not covered(n) and n not in exceptions]
     stale = [n for n in sorted(exceptions) if covered(n)]
@@ -112,12 +116,14 @@ def main(argv):
         print(f"note: excepted but in neither list: {name}")
     for text in false_claims:
         print(f"FALSE CLAIM: {text}")
+    for name in placeholders:
+        print(f"PLACEHOLDER: {name}: say why no line tells it, or what one would need, in place of 'pending'")
     for name in missing:
         print(f"MISSING: {name} ({', '.join(wanted[name])}): no line and no exception")
     have = sum(1 for n in wanted if covered(n))
     print(f"{len(wanted)} types: {have} answered by a line, "
           f"{sum(1 for n in wanted if not covered(n) and n in exceptions)} excepted, {len(missing)} missing")
-    return 1 if missing or false_claims else 0
+    return 1 if missing or false_claims or placeholders else 0
 
 
 if __name__ == "__main__":

@@ -63,6 +63,14 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
+// A gzip header as KOffice 1 wrote it: the file-name field holds "KOffice",
+// the document's type and 04 06; a stored block follows.
+Bytes kofficeGzip(const std::string& type) {
+    Bytes b = {0x1F, 0x8B, 0x08, 0x08, 0, 0, 0, 0, 0x00, 0x03};
+    b = b + text("KOffice " + type + "\x04\x06") + Bytes{0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF};
+    return padded(b, 128);
+}
+
 // ---- Tables --------------------------------------------------------------------
 
 // A dBASE III table of two records of one 10-character field, as the
@@ -179,6 +187,8 @@ TEST(Legacy, FilesWrittenByToolsAnswerTheirLines) {
         {"legacy/webm_audio.weba", "WebM audio"},
         {"legacy/mp4_audio.mp4", "MPEG-4 audio, sound tracks only"},
         {"legacy/ogg_vorbis_then_theora.ogv", "Ogg video"},
+        {"asf.wma", "ASF audio"},
+        {"legacy/asf_audio_video.wmv", "ASF media"},
         {"legacy/aifc.aif", "AIFF-C audio"},
         {"legacy/adpcm_g722.au", "Sun audio, ADPCM"},
         {"legacy/dts.dts", "DTS audio"},
@@ -246,6 +256,13 @@ TEST(Legacy, HeadersFromThePublishedLayoutsAnswerTheirLines) {
         {"torrent", torrent(), "BitTorrent file"},
         {"MARC 21 record", marc(), "MARC 21 record"},
         {"encrypted KWord", padded({0x0D, 0x1A, 0x27, 0x01}, 64), "KWord document, encrypted"},
+        // KOffice 1 documents: gzip whose file-name field names the type.
+        {"KWord 1.3", kofficeGzip("application/x-kword"), "KWord document"},
+        {"KIllustrator", kofficeGzip("application/x-killustrator"), "KIllustrator drawing"},
+        {"gzip naming another KOffice type", kofficeGzip("application/x-kexample"), "gzip archive"},
+        {"IGES start line", text(std::string(72, ' ') + "S      1\n" + std::string(72, ' ') + "G      1\n"), "IGES model"},
+        {"IGES with a zero-padded sequence", text(std::string(72, 'x') + "S0000001\r\n"), "IGES model"},
+        {"G-code Extended", padded(text("xgcode 1.0\n") + Bytes{0, 0, 0, 0, 0x3A, 0}, 128), "G-code Extended file"},
         // Graphics and fonts.
         {"MacPaint in MacBinary", at(65, text("PNTGMPNT"), 640), "MacPaint image"},
         {"FLIC", padded({0x00, 0x10, 0, 0, 0x12, 0xAF, 1, 0, 64, 0, 48, 0, 8, 0}, 128), "FLIC animation"},
@@ -401,6 +418,7 @@ TEST(Legacy, OggAfterASkeletonByItsStreams) {
     ASSERT_FALSE(vorbis.empty() || theora.empty());
     const Bytes skeleton = oggOpeningPage(padded(text("fishead") + Bytes{0, 3, 0}, 64));
     const Bytes data = oggOpeningPage(text("data that is no header"), 0x00);
+    const Bytes cmml = oggOpeningPage(padded(text("CMML") + Bytes{0, 0, 0, 0, 2, 0, 0, 0}, 29));
     const struct {
         const char* what;
         Bytes data;
@@ -411,6 +429,10 @@ TEST(Legacy, OggAfterASkeletonByItsStreams) {
         {"a skeleton, then Opus", skeleton + oggOpeningPage(padded(text("OpusHead") + Bytes{1, 2}, 19)) + data,
          "Ogg audio"},
         {"a skeleton alone before the data", skeleton + data, "Ogg stream"},
+        // Annodex: a CMML stream after the skeleton; the codecs name its kind.
+        {"Annodex with Vorbis", skeleton + cmml + vorbis, "Annodex audio"},
+        {"Annodex with Theora", skeleton + cmml + theora, "Annodex video"},
+        {"Annodex with no codec yet", skeleton + cmml + data, "Annodex media"},
     };
     for (const auto& c : cases) EXPECT_EQ(bestOf(c.data).extendedId, idNamed(c.format)) << c.what;
 }
@@ -419,7 +441,7 @@ TEST(Legacy, OggAfterASkeletonByItsStreams) {
 // past a point replaced by 0xFF, identifies without fault.
 TEST(Legacy, CutFilesIdentifySafely) {
     const char* files[] = {"legacy/matroska_audio.mka", "legacy/webm_audio.weba", "legacy/mp4_audio.mp4",
-                           "legacy/ogg_vorbis_then_theora.ogv", "legacy/tga.tga", "legacy/wbmp.wbmp",
+                           "legacy/ogg_vorbis_then_theora.ogv", "legacy/asf_audio_video.wmv", "legacy/tga.tga", "legacy/wbmp.wbmp",
                            "legacy/coff_amd64.obj", "legacy/zstd_skippable.zst"};
     const size_t cuts[] = {0, 1, 2, 4, 8, 12, 17, 18, 19, 20, 27, 28, 40, 59, 60, 64, 100, 255, 256, 512, 1000, 2048};
     for (const char* f : files) {

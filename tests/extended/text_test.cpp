@@ -128,6 +128,98 @@ TEST(TextKinds, MailSubtitlesPlaylistsTablesAndDocuments) {
     expectBest(cases, std::size(cases));
 }
 
+// Text formats that open with words of their own (a first line, a section
+// name, a tool's comment) and the kinds told by their lines' keywords,
+// beside the near misses that share a few of those words.
+TEST(TextKinds, FormatsByTheirOwnWordsAndKindsByTheirLines) {
+    const Case cases[] = {
+        {"RAML", "#%RAML 1.0\ntitle: Example API\nversion: v1\nbaseUri: http://example.com\n", "RAML document"},
+        {"PGN", "[Event \"Casual game\"]\n[Site \"?\"]\n[Date \"2024.01.01\"]\n\n1. e4 e5 2. Nf3 Nc6 *\n",
+         "PGN chess game"},
+        {"SGF", "(;FF[4]GM[1]SZ[19]AP[example:1]\n;B[pd];W[dp];B[pp];W[dd])\n", "SGF game record"},
+        {"Godot scene", "[gd_scene load_steps=2 format=3]\n\n[node name=\"Root\" type=\"Node2D\"]\n", "Godot scene"},
+        {"Godot resource", "[gd_resource type=\"Theme\" format=3]\n\n[resource]\ndefault_font_size = 14\n",
+         "Godot resource"},
+        {"cdrdao TOC", "CD_DA\n\nTRACK AUDIO\nFILE \"data.wav\" 0 02:00:00\n\nTRACK AUDIO\n", "cdrdao table of contents"},
+        {"Fluid", "# data file for the Fltk User Interface Designer (fluid)\nversion 1.0308\nheader_name {.h}\n",
+         "FLTK Fluid file"},
+        {"Internet shortcut", "[InternetShortcut]\r\nURL=https://example.com/\r\nIconIndex=0\r\n", "Internet shortcut"},
+        {"QuickTime media link", "<?xml version=\"1.0\"?>\n<?quicktime type=\"application/x-quicktime-media-link\"?>\n"
+                                 "<embed src=\"rtsp://example.com/a.mov\" />\n",
+         "QuickTime media link"},
+        {"SubViewer", "[INFORMATION]\n[TITLE]Example\n[AUTHOR]\n[END INFORMATION]\n[SUBTITLE]\n", "SubViewer subtitles"},
+        {"MicroDVD", "{1}{1}25.000\n{25}{75}Hello there\n{100}{150}General Kenobi\n", "MicroDVD subtitles"},
+        {"MPlayer2", "[10][40]Hello there\n[50][90]General Kenobi\n[100][140]Bye\n", "MPlayer2 subtitles"},
+        {"MPSub", "TITLE=Example\nAUTHOR=Someone\nFORMAT=TIME\nNOTE=\n\n0 2.5\nHello there\n", "MPSub subtitles"},
+        {"uuencode", "begin 644 data.bin\nM'XL(`````````^U7;6P<1Q7>L^,D]J5-:2`5\n`\nend\n", "uuencoded file"},
+        {"cache manifest", "CACHE MANIFEST\n# v1\nindex.html\nstyle.css\n\nNETWORK:\n*\n", "Web application cache manifest"},
+        {"JAD", "MIDlet-1: Example, /icon.png, example.Main\nMIDlet-Name: Example\nMIDlet-Version: 1.0\n",
+         "JAD descriptor"},
+        {"Cisco profile", "[main]\r\nDescription=Office\r\nHost=vpn.example.com\r\nAuthType=1\r\nGroupName=staff\r\n",
+         "Cisco VPN profile"},
+        {"ASX", "<ASX version=\"3.0\">\n<ENTRY><REF HREF=\"http://example.com/a.wma\"/></ENTRY>\n</ASX>\n",
+         "ASX playlist"},
+        {"D-Bus service", "[D-BUS Service]\nName=org.example.Daemon\nExec=/usr/libexec/example-daemon\n",
+         "D-Bus service file"},
+        {"Flatpak reference", "[Flatpak Ref]\nName=org.example.App\nBranch=stable\nUrl=https://example.com/repo/\n",
+         "Flatpak reference"},
+        {"Graphviz", "/* made by hand */\ndigraph G {\n    rankdir=LR;\n    a -> b;\n    b -> c;\n}\n",
+         "Graphviz DOT graph"},
+        {"LDIF", "version: 1\n\ndn: cn=Alice Example,dc=example,dc=com\nobjectClass: person\ncn: Alice Example\n",
+         "LDIF data"},
+        {"RPM spec", "Name: example\nVersion: 1.0\nRelease: 1%{?dist}\nSummary: An example\nLicense: MIT\n\n"
+                     "%description\nAn example.\n\n%prep\n%setup -q\n",
+         "RPM spec file"},
+        {"iptables rules", "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD DROP [0:0]\n:OUTPUT ACCEPT [0:0]\n"
+                           "-A INPUT -i lo -j ACCEPT\nCOMMIT\n",
+         "iptables rules"},
+        {"SDP", "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Example\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 1234 RTP/AVP 97\r\n",
+         "SDP session description"},
+        {"Objective-C", "#import <Foundation/Foundation.h>\n\n@interface Greeter : NSObject\n- (void)greet;\n@end\n",
+         "Objective-C source"},
+        {"QML", "import QtQuick 2.15\n\nRectangle {\n    id: root\n    width: 100\n    anchors.fill: parent\n}\n",
+         "QML source"},
+        {"OBJ", "# exported\nmtllib cube.mtl\no Cube\nv 1.0 1.0 -1.0\nv 1.0 -1.0 -1.0\nvn 0.0 1.0 0.0\nf 1//1 2//1 3//1\n",
+         "Wavefront OBJ model"},
+        {"MTL", "# materials\nnewmtl Material\nNs 323.999994\nKa 1.000000 1.000000 1.000000\n"
+                "Kd 0.800000 0.800000 0.800000\nillum 2\n",
+         "Wavefront material library"},
+        {"SPARQL", "PREFIX foaf: <http://xmlns.com/foaf/0.1/>\nSELECT ?name\nWHERE {\n  ?person foaf:name ?name .\n}\n",
+         "SPARQL query"},
+        {"JSON Schema", "{\n  \"$schema\": \"https://json-schema.org/draft/2020-12/schema\",\n  \"type\": \"object\"\n}\n",
+         "JSON Schema"},
+        {"Jupyter notebook", "{\n \"cells\": [\n  {\n   \"cell_type\": \"code\",\n   \"source\": []\n  }\n ]\n}\n",
+         "Jupyter notebook"},
+        // Near misses.
+        {"a word begin, no mode", "begin the work at nine and end it at five, as agreed before\n", "ASCII text"},
+        {"help text with a digraph line", "Digraphs\n\nA digraph is two characters for one.\n"
+                                          "\tdigraph oe 339\n\tdigraph ae 230\n",
+         "ASCII text"},
+        {"a Mermaid chart", "graph TD\n    subgraph one\n    a1-->a2\n    end\n    A[Start] --> B{Is it?}\n",
+         "ASCII text"},
+        {"JSON naming another format's schema",
+         "{\n  \"$schema\": \"https://example.com/tsconfig\",\n  \"compilerOptions\": {}\n}\n", "JSON document"},
+        {"an INI file with other sections", "[main]\nname=example\nsize=10\n\n[extra]\ncolour=blue\nshape=round\n",
+         "INI file"},
+    };
+    expectBest(cases, std::size(cases));
+    // Markup that the program answers strongly keeps the program's answer;
+    // the line still names what the bytes are.
+    const Case programs[] = {
+        {"Netscape bookmarks", "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\">\n<TITLE>Bookmarks</TITLE>\n",
+         "Netscape bookmarks"},
+        {"SAMI", "<SAMI>\n<HEAD><TITLE>Example</TITLE></HEAD>\n<BODY><SYNC Start=0><P>Hello\n</BODY>\n</SAMI>\n",
+         "SAMI subtitles"},
+        {"WPL", "<?wpl version=\"1.0\"?>\n<smil>\n<head><title>List</title></head>\n<body><seq/></body>\n</smil>\n",
+         "WPL playlist"},
+    };
+    for (const Case& c : programs) {
+        const FIAnswer a = bestOf(text(c.bytes));
+        EXPECT_EQ(a.rule, FIRuleProgram) << c.what;
+        EXPECT_EQ(nameOf(a.extendedId), c.best) << c.what;
+    }
+}
+
 TEST(TextKinds, FilesWrittenByToolsAnswerTheirKind) {
     const struct {
         const char* file;
@@ -137,6 +229,7 @@ TEST(TextKinds, FilesWrittenByToolsAnswerTheirKind) {
         {"ffmpeg-hls.m3u8", "HLS playlist"},
         {"python.csv", "CSV table"},
         {"openssl-ed25519-public.pem", "PEM data"},
+        {"ffmpeg.sdp", "SDP session description"},
     };
     for (const auto& c : cases) {
         const Bytes data = fixture(c.file);
@@ -294,6 +387,33 @@ TEST(TextXml, EvidenceAndDialectsByRootAndNamespace) {
          "<?xml version=\"1.0\"?>\n<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
          " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n",
          "Flat OpenDocument spreadsheet"},
+        {"XBEL", "<?xml version=\"1.0\"?>\n<!DOCTYPE xbel PUBLIC \"+//IDN python.org//DTD XBEL 1.0//EN//XML\" "
+                 "\"http://www.python.org/topics/xml/dtds/xbel-1.0.dtd\">\n<xbel version=\"1.0\"/>\n",
+         "XBEL bookmarks"},
+        {"Qt Designer", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n <class>Form</class>\n</ui>\n",
+         "Qt Designer form"},
+        {"GtkBuilder", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<interface>\n  <requires lib=\"gtk\" version=\"4.0\"/>\n"
+                       "</interface>\n",
+         "GtkBuilder interface"},
+        {"Glade", "<?xml version=\"1.0\"?>\n<glade-interface>\n  <widget class=\"GtkWindow\" id=\"w\"/>\n</glade-interface>\n",
+         "Glade project"},
+        {"JNLP", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<jnlp spec=\"1.0+\" codebase=\"http://example.com/\">\n",
+         "JNLP file"},
+        {"Dia shape", "<?xml version=\"1.0\"?>\n<shape xmlns=\"http://www.daa.com.au/~james/dia-shape-ns\">\n<name>A</name>\n",
+         "Dia shape"},
+        {"a shape of another namespace", "<?xml version=\"1.0\"?>\n<shape xmlns=\"urn:example:shapes\">\n<name>A</name>\n",
+         "XML document"},
+        {"TTX", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ttFont sfntVersion=\"\\x00\\x01\\x00\\x00\" ttLibVersion=\"4.38\">\n",
+         "TrueType XML font"},
+        {"Qt Linguist", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"de\">\n",
+         "Qt Linguist translation"},
+        {"XHTML", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\"\n"
+                  " \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+                  "<head><title>A</title></head>\n<body><p>Text</p></body>\n</html>\n",
+         "XHTML document"},
+        {"System Profiler report", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n<dict>\n"
+                                   "<key>_SPCommandLineArguments</key>\n<array/>\n</dict>\n</array>\n</plist>\n",
+         "Apple System Profiler report"},
         {"a root a dialect names, in another namespace",
          "<?xml version=\"1.0\"?>\n<math xmlns=\"urn:example:not-mathml\"><x/></math>\n", "XML document"},
     };

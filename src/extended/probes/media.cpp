@@ -1,6 +1,7 @@
 // Audio and video probes: MPEG audio and ADTS frames walked, the brands of
 // an ISO base media file, Matroska's DocType, MPEG transport stream packets.
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "extended/probes/probe_util.h"
@@ -380,6 +381,38 @@ bool childBox(const FIProbeInput& in, uint64_t from, uint64_t to, uint32_t want,
 }
 
 }  // namespace
+
+// asfaudio: an ASF file whose header object, read within the head, holds at
+// least one stream properties object and every one of them of an audio
+// stream. A header that runs past the head tells nothing. At most 256
+// objects are read.
+bool FIProbeAsfAudio(const FIProbeInput& in, std::string_view) {
+    static constexpr uint8_t kHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                            0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static constexpr uint8_t kStreamProperties[16] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                                                      0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    static constexpr uint8_t kAudioMedia[16] = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11,
+                                                0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+    const uint8_t* b = in.head;
+    const uint32_t n = in.headLength;
+    if (n < 30 || std::memcmp(b, kHeader, 16) != 0) return false;
+    const uint64_t headerSize = fi_ext::le64(b + 16);
+    const uint32_t count = fi_ext::le32(b + 24);
+    if (headerSize < 30 || headerSize > n || count == 0 || count > 256) return false;
+    uint64_t at = 30;
+    int audio = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (headerSize - at < 24) return false;
+        const uint64_t size = fi_ext::le64(b + at + 16);
+        if (size < 24 || size > headerSize - at) return false;
+        if (std::memcmp(b + at, kStreamProperties, 16) == 0) {
+            if (size < 40 || std::memcmp(b + at + 24, kAudioMedia, 16) != 0) return false;
+            ++audio;
+        }
+        at += size;
+    }
+    return audio > 0;
+}
 
 // mp4audio: an ISO base media file whose movie box (found among the first
 // top-level boxes, wherever it lies) has at least one track whose media

@@ -1162,7 +1162,7 @@ bool prefixedBy(std::string_view name, std::string_view family) {
 
 }  // namespace
 
-// shebang=sh|bash|python|perl|ruby|node|other: a first line "#!" with an
+// shebang=sh|bash|csh|python|perl|ruby|node|awk|other: a first line "#!" with an
 // absolute interpreter path, printable and ended within 256 bytes, whose
 // interpreter is of that family (python3.11 is python; other: any other).
 bool FIProbeShebang(const FIProbeInput& in, std::string_view arg) {
@@ -1179,10 +1179,12 @@ bool FIProbeShebang(const FIProbeInput& in, std::string_view arg) {
     static constexpr struct { std::string_view family; std::string_view names[4]; } families[] = {
         {"sh", {"sh", "dash", "ash", "ksh"}},
         {"bash", {"bash", "", "", ""}},
+        {"csh", {"csh", "tcsh", "", ""}},
         {"python", {"python", "pypy", "pypy3", ""}},
         {"perl", {"perl", "", "", ""}},
         {"ruby", {"ruby", "", "", ""}},
         {"node", {"node", "nodejs", "", ""}},
+        {"awk", {"awk", "gawk", "mawk", "nawk"}},
     };
     const auto familyOf = [&]() -> std::string_view {
         for (const auto& f : families)
