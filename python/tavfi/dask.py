@@ -138,19 +138,23 @@ class _Writer:
     def __init__(self, path: str):
         self.fmt = "csv" if path.lower().endswith(".csv") else "jsonl"
         self.path, self.partial = path, partial_name(path)
+        self.lines = 0  # lines written so far
         # surrogateescape: the bytes of paths that are not UTF-8 go out as they are (CSV).
         self.f: TextIO = open(self.partial, "w", encoding="utf-8", errors="surrogateescape", newline="")
         if self.fmt == "csv":
             csv.writer(self.f, lineterminator="\n").writerow(MEMBERS)
 
-    def write(self, text: str) -> None:
-        # SIGINT and SIGTERM wait until the batch's lines are out, so that a
-        # run stopped by one leaves only whole lines.
+    def write(self, text: str, n: int) -> None:
+        # SIGINT and SIGTERM wait until the batch's n lines are out and
+        # counted (self.lines), so that a run stopped by one leaves only
+        # whole lines, as many as it says: the handler runs as soon as the
+        # mask is lifted, before any statement after this call.
         held = {signal.SIGINT, signal.SIGTERM}
         old = signal.pthread_sigmask(signal.SIG_BLOCK, held)
         try:
             self.f.write(text)
             self.f.flush()
+            self.lines += n
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, old)
 
@@ -271,8 +275,8 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
                     else:
                         text, n, failed = answer
                 f.release()
-                writer.write(text)
-                lines += n
+                writer.write(text, n)
+                lines = writer.lines
                 failures += failed
                 done += 1
                 if on_batch is not None:
@@ -282,7 +286,7 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
         writer.done()
     except (ListRefused, Interrupted) as e:
         writer.close()
-        raise Stopped(e, lines, known, writer.partial) from None
+        raise Stopped(e, writer.lines, known, writer.partial) from None
     finally:
         writer.close()
     bar.show(lines, done, 0, final=True)
