@@ -171,6 +171,42 @@ TEST(TextKinds, ProseAndNearMissesStayPlainText) {
     expectBest(cases, std::size(cases));
 }
 
+TEST(TextKinds, QuotedCodeAndProseTellNothingOfTheFile) {
+    // A document's code blocks and a program's strings and doc comments
+    // once gave their language (or markup) to the file; release notes'
+    // "local" and "then" once made prose Lua.
+    const Case cases[] = {
+        {"Markdown with JavaScript in fences",
+         "# Buffer\n\n## Static method\n\n```mjs\nimport { Buffer } from 'node:buffer';\n"
+         "const { a } = Buffer.from('x');\nconsole.log(a);\n```\n\nText after the example.\n",
+         "Markdown document"},
+        {"reST with C++ in a code block",
+         "UNITY_BUILD_UNIQUE_ID\n---------------------\n\n.. versionadded:: 3.20\n\nThe name of an identifier.\n\n"
+         ".. code-block:: c++\n\n  #ifndef X\n  #define X\n  namespace {\n    int f() { return 1; }\n  }\n"
+         "  #endif\n\nSee also :prop_tgt:`UNITY_BUILD`.\n",
+         "reStructuredText document"},
+        {"reST with CMake after a literal block's ::",
+         "foreach\n-------\n\nIterate over a list::\n\n  foreach(x IN LISTS y)\n    message(${x})\n"
+         "    set(z 1)\n    list(APPEND w ${x})\n  endforeach()\n\n.. _`note`:\n\nMore text.\n",
+         "reStructuredText document"},
+        {"Python with a LaTeX template in a string",
+         "\"\"\"\n    A formatter.\n\"\"\"\n\nfrom io import StringIO\n\n__all__ = ['F']\n\nDOC = r'''\n"
+         "\\documentclass{article}\n\\usepackage{fancyvrb}\n\\begin{document}\n\\end{document}\n'''\n\n"
+         "def f(x):\n    return x\n",
+         "Python source"},
+        {"CMake module opening with its reST documentation",
+         "#[=======================================================================[.rst:\nBundleUtilities\n"
+         "---------------\n\n.. code-block:: cmake\n\n  include(BundleUtilities)\n\nThe functions::\n\n"
+         "  fixup_bundle\n\n#]=======================================================================]\n",
+         "CMake script"},
+        {"release notes",
+         "Release Notes\n=============\n\n * \"git clone\" now works when the\n   local changes are not committed, and\n"
+         "   the push is refused then\n   -- with a message.\n",
+         "ASCII text"},
+    };
+    expectBest(cases, std::size(cases));
+}
+
 TEST(TextKinds, AKindNeverTakesTheAnswerFromAStrongLine) {
     // Files whose text also shows a kind's clues: the strong line that
     // comes first in the set, or the program's own answer, stands.

@@ -1043,6 +1043,97 @@ bool clueSeen(const Clue& c, std::string_view l, std::string_view t, std::string
     }
 }
 
+// The quoted regions of a text: code or prose that a document quotes, or a
+// program's string, tells nothing of the file's own kind, so no clue is
+// looked for in its lines. A Markdown fence (a line opening with ``` or ~~~)
+// runs to the next fence line; a Python triple-quoted string from a run of
+// three quotes (exactly three: a longer run is a rule of quotes, a Vim
+// comment line) to the next such run of the same quote; a CMake bracket
+// comment (#[[ or #[=[ ...) to the line that opens with #]; a reST literal
+// block (after a line ending "::") or directive's content (after ".. name::")
+// over the lines indented deeper than its first line, and the blank lines.
+// The lines that open and close a region are read; their clues (the fence,
+// the string's quotes, the comment's opener) stand for the region.
+class Quoting {
+public:
+    // Whether line l (t: after its indentation, tr: and its trailing
+    // blanks) is inside a region; a line outside may open one.
+    bool quoted(std::string_view l, std::string_view t, std::string_view tr) {
+        const size_t indent = l.size() - t.size();
+        switch (open_) {
+            case Open::Fence:
+                if (!fenceLine(l, fence_)) return true;
+                open_ = Open::None;
+                return false;
+            case Open::String:
+                if (leftOpen(l, quote_, true)) return true;
+                open_ = Open::None;
+                return false;
+            case Open::Bracket:
+                if (t.substr(0, 2) != "#]") return true;
+                open_ = Open::None;
+                return false;
+            case Open::Literal:
+                if (tr.empty() || indent > indent_) return true;
+                open_ = Open::None;
+                break;
+            case Open::None: break;
+        }
+        if (fenceLine(l, '`') || fenceLine(l, '~')) {
+            open_ = Open::Fence, fence_ = l[0];
+        } else if (leftOpen(l, '"', false)) {
+            open_ = Open::String, quote_ = '"';
+        } else if (leftOpen(l, '\'', false)) {
+            open_ = Open::String, quote_ = '\'';
+        } else if (bracketOpener(t)) {
+            open_ = Open::Bracket;
+        } else if ((tr.size() > 2 && tr.substr(tr.size() - 2) == "::") ||
+                   (t.substr(0, 3) == ".. " && t.find("::") != std::string_view::npos)) {
+            open_ = Open::Literal, indent_ = indent;
+        }
+        return false;
+    }
+
+private:
+    enum class Open : uint8_t { None, Fence, String, Bracket, Literal };
+    Open open_ = Open::None;
+    char fence_ = 0, quote_ = 0;
+    size_t indent_ = 0;
+
+    static bool fenceLine(std::string_view l, char c) {
+        return l.size() >= 3 && l[0] == c && l[1] == c && l[2] == c;
+    }
+    // Whether the runs of q in l leave a triple-quoted string open (open:
+    // whether one was open before the line). A run of three to six quotes
+    // opens (and a run of six closes at once) or closes one; a longer run
+    // is a rule of quotes.
+    static bool leftOpen(std::string_view l, char q, bool open) {
+        for (size_t i = 0; i < l.size();) {
+            if (l[i] != q) { ++i; continue; }
+            size_t j = i;
+            while (j < l.size() && l[j] == q) ++j;
+            const size_t run = j - i;
+            if (run >= 3 && run <= 6) open = open ? run >= 6 : run < 6;
+            i = j;
+        }
+        return open;
+    }
+    // #[[ or #[=...=[ opening a bracket comment that its line does not close.
+    static bool bracketOpener(std::string_view t) {
+        if (t.substr(0, 2) != "#[") return false;
+        size_t i = 2;
+        while (i < t.size() && t[i] == '=') ++i;
+        if (i >= t.size() || t[i] != '[') return false;
+        const size_t level = i - 2;
+        for (size_t at = t.find(']', i + 1); at != std::string_view::npos; at = t.find(']', at + 1)) {
+            size_t j = at + 1;
+            while (j < t.size() && t[j] == '=') ++j;
+            if (j - at - 1 == level && j < t.size() && t[j] == ']') return false;
+        }
+        return true;
+    }
+};
+
 // A kind with a parent counts only when its own clues weigh this much: one
 // weak clue of its own ("class " for C++) must not turn the parent's
 // evidence (the braces and semicolons that C shares with JavaScript) into
@@ -1061,6 +1152,7 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
     }
     bool hit[kClueCount] = {};
     Structure st;
+    Quoting quoting;
     bool first = true;
     while (!s.empty()) {
         const size_t eol = s.find('\n');
@@ -1078,6 +1170,7 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
                 if (startsWithText(l, kClues[c].text)) hit[c] = true;
             }
         }
+        if (quoting.quoted(l, t, tr)) continue;
         const auto look = [&](int g, std::string_view part, bool atEnd) {
             const auto b = static_cast<unsigned char>(lowerC(atEnd ? part.back() : part.front()));
             for (uint16_t k = kIndex.begin1[g][b]; k < kIndex.begin1[g][b + 1]; ++k) {
