@@ -165,6 +165,11 @@ TEST(TextKinds, ProseAndNearMissesStayPlainText) {
          "# dual licensed\n\nclass _Reasons:\n    BACKEND_MISSING_INTERFACE: _Reasons\n    UNSUPPORTED_HASH: _Reasons\n"
          "    UNSUPPORTED_CIPHER: _Reasons\n",
          "ASCII text"},
+        {"Pascal comment of notes and lists",
+         "{\n    Pascal resolver\n\nAbstract:\n  Resolves references.\n\nWorks:\n- built-in types\n- references\n"
+         "- nested procedures\n- case..of\n  - check duplicate values\n- for loop\n- record\n  - variants\n"
+         "- spot duplicates\n- type cast base types\n",
+         "ASCII text"},
         {"columns that disagree", "a,b,c\n1,2,3\n4,5\n6,7,8,9\nten,eleven,twelve\n", "ASCII text"},
         {"one word a line", "alpha\nbeta\ngamma\ndelta\nepsilon\nzeta\neta\ntheta\niota\nkappa\n", "ASCII text"},
     };

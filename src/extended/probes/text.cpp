@@ -916,7 +916,10 @@ struct Structure {
     // mapping that nests (a key with no value, the lines under it indented
     // or list items): a flat list of "name: text" lines is as often a
     // credits file or a tool's list as YAML.
+    // A first line that opens a flow collection ({ or [) is no block
+    // mapping's: a Pascal comment's brace, an INI section.
     uint32_t yamlGood = 0, yamlBad = 0, yamlTotal = 0, yamlLowerKeys = 0, yamlItems = 0, yamlNested = 0;
+    bool yamlFlowFirst = false;
     size_t yamlOpenIndent = SIZE_MAX;  // the indentation of the last line, a key with no value; SIZE_MAX: none
     // jsonl: a JSON document on every line.
     uint32_t jsonGood = 0, jsonBad = 0;
@@ -967,6 +970,7 @@ struct Structure {
         }
         // yaml
         if (!blank && t[0] != '#' && tr != "---" && tr != "...") {
+            if (yamlTotal == 0) yamlFlowFirst = t[0] == '{' || t[0] == '[';
             ++yamlTotal;
             const size_t indent = l.size() - t.size();
             const size_t openIndent = yamlOpenIndent;
@@ -1023,7 +1027,7 @@ struct Structure {
             case Tsv: return tsv.ok();
             case Srt: return srtState == 2;
             case Yaml:
-                return yamlGood >= 3 && yamlBad * 10 <= yamlTotal && yamlGood * 2 >= yamlTotal &&
+                return !yamlFlowFirst && yamlGood >= 3 && yamlBad * 10 <= yamlTotal && yamlGood * 2 >= yamlTotal &&
                        (yamlLowerKeys > 0 || yamlItems > 0) && yamlNested > 0;
             case JsonLines: return jsonGood >= 2 && jsonBad == 0;
             case Ini: return iniSections >= 1 && iniKeys >= 2 && iniBad == 0;
