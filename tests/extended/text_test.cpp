@@ -60,6 +60,10 @@ TEST(TextKinds, SourcesWithoutAnInterpreterLineAreTold) {
          "C source"},
         {"C++", "#include <vector>\n\nnamespace demo {\nclass Box {\npublic:\n    std::vector<int> v;\n};\n}\n",
          "C++ source"},
+        {"C# (a namespace block and braces are C++'s clues too)",
+         "using System;\nusing System.Text;\n\nnamespace Demo\n{\n    public class App\n    {\n"
+         "        static void Main() { return; }\n    }\n}\n",
+         "C# source"},
         {"Java", "package org.example;\n\nimport java.util.List;\n\npublic class Hello {\n    @Override\n}\n",
          "Java source"},
         {"JavaScript", "'use strict';\nconst path = require('path');\nmodule.exports = function (a) {\n  return a;\n};\n",
