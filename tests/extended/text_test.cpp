@@ -208,6 +208,11 @@ TEST(TextKinds, QuotedCodeAndProseTellNothingOfTheFile) {
          "---------------\n\n.. code-block:: cmake\n\n  include(BundleUtilities)\n\nThe functions::\n\n"
          "  fixup_bundle\n\n#]=======================================================================]\n",
          "CMake script"},
+        {"YAML whose block scalar holds shell commands",
+         "name: Check\n\non:\n  pull_request:\n    types: [opened]\n\njobs:\n  check:\n    runs-on: ubuntu-latest\n"
+         "    steps:\n      - name: \"Check\"\n        run: |\n          if ! towncrier check; then\n"
+         "            echo \"Please add an entry.\"\n            false\n          fi\n",
+         "YAML document"},
         {"release notes",
          "Release Notes\n=============\n\n * \"git clone\" now works when the\n   local changes are not committed, and\n"
          "   the push is refused then\n   -- with a message.\n",

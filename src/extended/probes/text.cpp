@@ -1054,8 +1054,9 @@ bool clueSeen(const Clue& c, std::string_view l, std::string_view t, std::string
 // three quotes (exactly three: a longer run is a rule of quotes, a Vim
 // comment line) to the next such run of the same quote; a CMake bracket
 // comment (#[[ or #[=[ ...) to the line that opens with #]; a reST literal
-// block (after a line ending "::") or directive's content (after ".. name::")
-// over the lines indented deeper than its first line, and the blank lines.
+// block (after a line ending "::"), a directive's content (after
+// ".. name::") or a YAML block scalar (after "key: |" or "key: >") over the
+// lines indented deeper than its first line, and the blank lines.
 // The lines that open and close a region are read; their clues (the fence,
 // the string's quotes, the comment's opener) stand for the region.
 class Quoting {
@@ -1092,7 +1093,7 @@ public:
         } else if (bracketOpener(t)) {
             open_ = Open::Bracket;
         } else if ((tr.size() > 2 && tr.substr(tr.size() - 2) == "::") ||
-                   (t.substr(0, 3) == ".. " && t.find("::") != std::string_view::npos)) {
+                   (t.substr(0, 3) == ".. " && t.find("::") != std::string_view::npos) || blockScalar(tr)) {
             open_ = Open::Literal, indent_ = indent;
         }
         return false;
@@ -1121,6 +1122,13 @@ private:
             i = j;
         }
         return open;
+    }
+    // A YAML key whose value is a block scalar (key: | or key: >, with a
+    // chomping indicator or none).
+    static bool blockScalar(std::string_view tr) {
+        for (std::string_view end : {": |", ": >", ": |-", ": >-", ": |+", ": >+"})
+            if (tr.size() > end.size() && tr.substr(tr.size() - end.size()) == end) return true;
+        return false;
     }
     // #[[ or #[=...=[ opening a bracket comment that its line does not close.
     static bool bracketOpener(std::string_view t) {
