@@ -291,6 +291,11 @@ TEST(Legacy, HeadersFromThePublishedLayoutsAnswerTheirLines) {
         {"a resource font made of other fonts",
          text("%!PS-Adobe-3.0 Resource-Font\n%%Title: Y\n/FontType 0 def\n/FDepVector [/X findfont] def\n"),
          "PostScript document"},
+        {"PostScript with the least header", text("%!\n% Initialization file\n/cidfmap 1 dict def\n"),
+         "PostScript document"},
+        {"the same with CR LF", text("%!\r\n% Initialization file\r\n/cidfmap 1 dict def\r\n"),
+         "PostScript document"},
+        {"%! before words that are no comment", text("%!\nthe words of a note that are no program\n"), "ASCII text"},
         // Archives and audio.
         {"COFF object for x86-64", coff(), "COFF object file"},
         {"RAR 1.4", padded(text("RE~^") + Bytes{0x07, 0x00}, 64), "RAR 1.4 archive"},

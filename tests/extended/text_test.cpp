@@ -60,6 +60,10 @@ TEST(TextKinds, SourcesWithoutAnInterpreterLineAreTold) {
          "C source"},
         {"C++", "#include <vector>\n\nnamespace demo {\nclass Box {\npublic:\n    std::vector<int> v;\n};\n}\n",
          "C++ source"},
+        {"C# (a namespace block and braces are C++'s clues too)",
+         "using System;\nusing System.Text;\n\nnamespace Demo\n{\n    public class App\n    {\n"
+         "        static void Main() { return; }\n    }\n}\n",
+         "C# source"},
         {"Java", "package org.example;\n\nimport java.util.List;\n\npublic class Hello {\n    @Override\n}\n",
          "Java source"},
         {"JavaScript", "'use strict';\nconst path = require('path');\nmodule.exports = function (a) {\n  return a;\n};\n",
@@ -258,8 +262,54 @@ TEST(TextKinds, ProseAndNearMissesStayPlainText) {
          "# dual licensed\n\nclass _Reasons:\n    BACKEND_MISSING_INTERFACE: _Reasons\n    UNSUPPORTED_HASH: _Reasons\n"
          "    UNSUPPORTED_CIPHER: _Reasons\n",
          "ASCII text"},
+        {"Pascal comment of notes and lists",
+         "{\n    Pascal resolver\n\nAbstract:\n  Resolves references.\n\nWorks:\n- built-in types\n- references\n"
+         "- nested procedures\n- case..of\n  - check duplicate values\n- for loop\n- record\n  - variants\n"
+         "- spot duplicates\n- type cast base types\n",
+         "ASCII text"},
         {"columns that disagree", "a,b,c\n1,2,3\n4,5\n6,7,8,9\nten,eleven,twelve\n", "ASCII text"},
         {"one word a line", "alpha\nbeta\ngamma\ndelta\nepsilon\nzeta\neta\ntheta\niota\nkappa\n", "ASCII text"},
+    };
+    expectBest(cases, std::size(cases));
+}
+
+TEST(TextKinds, QuotedCodeAndProseTellNothingOfTheFile) {
+    // A document's code blocks and a program's strings and doc comments
+    // once gave their language (or markup) to the file; release notes'
+    // "local" and "then" once made prose Lua.
+    const Case cases[] = {
+        {"Markdown with JavaScript in fences",
+         "# Buffer\n\n## Static method\n\n```mjs\nimport { Buffer } from 'node:buffer';\n"
+         "const { a } = Buffer.from('x');\nconsole.log(a);\n```\n\nText after the example.\n",
+         "Markdown document"},
+        {"reST with C++ in a code block",
+         "UNITY_BUILD_UNIQUE_ID\n---------------------\n\n.. versionadded:: 3.20\n\nThe name of an identifier.\n\n"
+         ".. code-block:: c++\n\n  #ifndef X\n  #define X\n  namespace {\n    int f() { return 1; }\n  }\n"
+         "  #endif\n\nSee also :prop_tgt:`UNITY_BUILD`.\n",
+         "reStructuredText document"},
+        {"reST with CMake after a literal block's ::",
+         "foreach\n-------\n\nIterate over a list::\n\n  foreach(x IN LISTS y)\n    message(${x})\n"
+         "    set(z 1)\n    list(APPEND w ${x})\n  endforeach()\n\n.. _`note`:\n\nMore text.\n",
+         "reStructuredText document"},
+        {"Python with a LaTeX template in a string",
+         "\"\"\"\n    A formatter.\n\"\"\"\n\nfrom io import StringIO\n\n__all__ = ['F']\n\nDOC = r'''\n"
+         "\\documentclass{article}\n\\usepackage{fancyvrb}\n\\begin{document}\n\\end{document}\n'''\n\n"
+         "def f(x):\n    return x\n",
+         "Python source"},
+        {"CMake module opening with its reST documentation",
+         "#[=======================================================================[.rst:\nBundleUtilities\n"
+         "---------------\n\n.. code-block:: cmake\n\n  include(BundleUtilities)\n\nThe functions::\n\n"
+         "  fixup_bundle\n\n#]=======================================================================]\n",
+         "CMake script"},
+        {"YAML whose block scalar holds shell commands",
+         "name: Check\n\non:\n  pull_request:\n    types: [opened]\n\njobs:\n  check:\n    runs-on: ubuntu-latest\n"
+         "    steps:\n      - name: \"Check\"\n        run: |\n          if ! towncrier check; then\n"
+         "            echo \"Please add an entry.\"\n            false\n          fi\n",
+         "YAML document"},
+        {"release notes",
+         "Release Notes\n=============\n\n * \"git clone\" now works when the\n   local changes are not committed, and\n"
+         "   the push is refused then\n   -- with a message.\n",
+         "ASCII text"},
     };
     expectBest(cases, std::size(cases));
 }

@@ -907,7 +907,10 @@ struct Structure {
     // mapping that nests (a key with no value, the lines under it indented
     // or list items): a flat list of "name: text" lines is as often a
     // credits file or a tool's list as YAML.
+    // A first line that opens a flow collection ({ or [) is no block
+    // mapping's: a Pascal comment's brace, an INI section.
     uint32_t yamlGood = 0, yamlBad = 0, yamlTotal = 0, yamlLowerKeys = 0, yamlItems = 0, yamlNested = 0;
+    bool yamlFlowFirst = false;
     size_t yamlOpenIndent = SIZE_MAX;  // the indentation of the last line, a key with no value; SIZE_MAX: none
     // jsonl: a JSON document on every line.
     uint32_t jsonGood = 0, jsonBad = 0;
@@ -958,6 +961,7 @@ struct Structure {
         }
         // yaml
         if (!blank && t[0] != '#' && tr != "---" && tr != "...") {
+            if (yamlTotal == 0) yamlFlowFirst = t[0] == '{' || t[0] == '[';
             ++yamlTotal;
             const size_t indent = l.size() - t.size();
             const size_t openIndent = yamlOpenIndent;
@@ -1014,7 +1018,7 @@ struct Structure {
             case Tsv: return tsv.ok();
             case Srt: return srtState == 2;
             case Yaml:
-                return yamlGood >= 3 && yamlBad * 10 <= yamlTotal && yamlGood * 2 >= yamlTotal &&
+                return !yamlFlowFirst && yamlGood >= 3 && yamlBad * 10 <= yamlTotal && yamlGood * 2 >= yamlTotal &&
                        (yamlLowerKeys > 0 || yamlItems > 0) && yamlNested > 0;
             case JsonLines: return jsonGood >= 2 && jsonBad == 0;
             case Ini: return iniSections >= 1 && iniKeys >= 2 && iniBad == 0;
@@ -1034,6 +1038,105 @@ bool clueSeen(const Clue& c, std::string_view l, std::string_view t, std::string
     }
 }
 
+// The quoted regions of a text: code or prose that a document quotes, or a
+// program's string, tells nothing of the file's own kind, so no clue is
+// looked for in its lines. A Markdown fence (a line opening with ``` or ~~~)
+// runs to the next fence line; a Python triple-quoted string from a run of
+// three quotes (exactly three: a longer run is a rule of quotes, a Vim
+// comment line) to the next such run of the same quote; a CMake bracket
+// comment (#[[ or #[=[ ...) to the line that opens with #]; a reST literal
+// block (after a line ending "::"), a directive's content (after
+// ".. name::") or a YAML block scalar (after "key: |" or "key: >") over the
+// lines indented deeper than its first line, and the blank lines.
+// The lines that open and close a region are read; their clues (the fence,
+// the string's quotes, the comment's opener) stand for the region.
+class Quoting {
+public:
+    // Whether line l (t: after its indentation, tr: and its trailing
+    // blanks) is inside a region; a line outside may open one.
+    bool quoted(std::string_view l, std::string_view t, std::string_view tr) {
+        const size_t indent = l.size() - t.size();
+        switch (open_) {
+            case Open::Fence:
+                if (!fenceLine(l, fence_)) return true;
+                open_ = Open::None;
+                return false;
+            case Open::String:
+                if (leftOpen(l, quote_, true)) return true;
+                open_ = Open::None;
+                return false;
+            case Open::Bracket:
+                if (t.substr(0, 2) != "#]") return true;
+                open_ = Open::None;
+                return false;
+            case Open::Literal:
+                if (tr.empty() || indent > indent_) return true;
+                open_ = Open::None;
+                break;
+            case Open::None: break;
+        }
+        if (fenceLine(l, '`') || fenceLine(l, '~')) {
+            open_ = Open::Fence, fence_ = l[0];
+        } else if (leftOpen(l, '"', false)) {
+            open_ = Open::String, quote_ = '"';
+        } else if (leftOpen(l, '\'', false)) {
+            open_ = Open::String, quote_ = '\'';
+        } else if (bracketOpener(t)) {
+            open_ = Open::Bracket;
+        } else if ((tr.size() > 2 && tr.substr(tr.size() - 2) == "::") ||
+                   (t.substr(0, 3) == ".. " && t.find("::") != std::string_view::npos) || blockScalar(tr)) {
+            open_ = Open::Literal, indent_ = indent;
+        }
+        return false;
+    }
+
+private:
+    enum class Open : uint8_t { None, Fence, String, Bracket, Literal };
+    Open open_ = Open::None;
+    char fence_ = 0, quote_ = 0;
+    size_t indent_ = 0;
+
+    static bool fenceLine(std::string_view l, char c) {
+        return l.size() >= 3 && l[0] == c && l[1] == c && l[2] == c;
+    }
+    // Whether the runs of q in l leave a triple-quoted string open (open:
+    // whether one was open before the line). A run of three to six quotes
+    // opens (and a run of six closes at once) or closes one; a longer run
+    // is a rule of quotes.
+    static bool leftOpen(std::string_view l, char q, bool open) {
+        for (size_t i = 0; i < l.size();) {
+            if (l[i] != q) { ++i; continue; }
+            size_t j = i;
+            while (j < l.size() && l[j] == q) ++j;
+            const size_t run = j - i;
+            if (run >= 3 && run <= 6) open = open ? run >= 6 : run < 6;
+            i = j;
+        }
+        return open;
+    }
+    // A YAML key whose value is a block scalar (key: | or key: >, with a
+    // chomping indicator or none).
+    static bool blockScalar(std::string_view tr) {
+        for (std::string_view end : {": |", ": >", ": |-", ": >-", ": |+", ": >+"})
+            if (tr.size() > end.size() && tr.substr(tr.size() - end.size()) == end) return true;
+        return false;
+    }
+    // #[[ or #[=...=[ opening a bracket comment that its line does not close.
+    static bool bracketOpener(std::string_view t) {
+        if (t.substr(0, 2) != "#[") return false;
+        size_t i = 2;
+        while (i < t.size() && t[i] == '=') ++i;
+        if (i >= t.size() || t[i] != '[') return false;
+        const size_t level = i - 2;
+        for (size_t at = t.find(']', i + 1); at != std::string_view::npos; at = t.find(']', at + 1)) {
+            size_t j = at + 1;
+            while (j < t.size() && t[j] == '=') ++j;
+            if (j - at - 1 == level && j < t.size() && t[j] == ']') return false;
+        }
+        return true;
+    }
+};
+
 // A kind with a parent counts only when its own clues weigh this much: one
 // weak clue of its own ("class " for C++) must not turn the parent's
 // evidence (the braces and semicolons that C shares with JavaScript) into
@@ -1052,6 +1155,7 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
     }
     bool hit[kClueCount] = {};
     Structure st;
+    Quoting quoting;
     bool first = true;
     while (!s.empty()) {
         const size_t eol = s.find('\n');
@@ -1069,6 +1173,7 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
                 if (startsWithText(l, kClues[c].text)) hit[c] = true;
             }
         }
+        if (quoting.quoted(l, t, tr)) continue;
         const auto look = [&](int g, std::string_view part, bool atEnd) {
             const auto b = static_cast<unsigned char>(lowerAscii(atEnd ? part.back() : part.front()));
             for (uint16_t k = kIndex.begin1[g][b]; k < kIndex.begin1[g][b + 1]; ++k) {
