@@ -198,12 +198,16 @@ class _Progress:
 
 def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = (),
         batch: int = BATCH, jobs: int = 1, progress: bool = False,
-        on_batch: Optional[Callable[[int], None]] = None) -> Tuple[int, int]:
+        on_batch: Optional[Callable[[int], None]] = None,
+        signalled: Optional[Callable[[], int]] = None) -> Tuple[int, int]:
     """Identifies `paths` (files) and everything under `dirs` on the cluster
     of `client`, writing one line per path to `out`. Returns (lines, failures).
     The paths are opened on the workers as they are: give absolute ones.
     on_batch, if given, is called with the lines written so far after each
-    batch is written. The lines go to out + ".partial", renamed `out` at the
+    batch is written; signalled, if given, is asked after each batch for a
+    signal that arrived (0: none), which stops the run as Interrupted does
+    (an Interrupted raised where Python ignores exceptions, in a finalizer
+    or a weak reference's callback, is not lost then). The lines go to out + ".partial", renamed `out` at the
     end; an exception from paths (ListRefused) or a BaseException on the way
     (Interrupted) leaves the partial file and raises Stopped, which says how
     far the run got."""
@@ -281,6 +285,8 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
                 done += 1
                 if on_batch is not None:
                     on_batch(lines)
+                if signalled is not None and signalled() != 0:
+                    raise Interrupted(signalled())
                 submit_more()
                 bar.show(lines, done, running.count())
         writer.done()
@@ -336,9 +342,14 @@ def main(argv: Optional[List[str]] = None) -> int:
     # at once. The local cluster's processes are started with SIGINT ignored
     # (they inherit that), so that ^C at a terminal, which reaches the whole
     # process group, stops this process alone, which then closes them.
+    # The signal is also kept, and the run asks for it after each batch: the
+    # exception may be raised where Python ignores it (a finalizer).
+    arrived: List[int] = []
+
     def interrupted(signum: int, frame: Any) -> None:
         signal.signal(signal.SIGINT, signal.SIG_DFL)
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
+        arrived.append(signum)
         raise Interrupted(signum)
 
     cluster = client = None
@@ -357,7 +368,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             signal.signal(signal.SIGINT, interrupted)
             client = Client(args.scheduler)
         lines, failures = run(client, args.out, paths, dirs, batch=args.batch_size, jobs=args.jobs,
-                              progress=sys.stderr.isatty())
+                              progress=sys.stderr.isatty(), signalled=lambda: arrived[0] if arrived else 0)
     except Stopped as e:
         stopped = e
     except Interrupted as e:  # before the run began
