@@ -14,6 +14,7 @@
 
 #include "extended/probes/probes.h"
 #include "extended/set.h"
+#include "lines_support.h"
 #include "support.h"
 
 namespace {
@@ -35,25 +36,9 @@ FIAnswer bestOfFile(const std::string& name) {
     return a;
 }
 
-FIAnswer bestOf(const Bytes& data, const char* name = nullptr) {
-    static const uint8_t kNothing = 0;
-    IOMemorySpec memory{data.empty() ? &kNothing : data.data(), data.size(), name};
-    FIAnswer a{};
-    EXPECT_EQ(FIIdFileBest(IOSpecMemory, &memory, &a), 0);
-    return a;
-}
-
-uint16_t idNamed(const char* name) {
-    for (uint16_t i = 1; i <= FIExtLineCount(); ++i)
-        if (std::strcmp(FIExtGetLine(i)->name, name) == 0) return FIExtGetLine(i)->id;
-    ADD_FAILURE() << "no line named " << name;
-    return 0;
-}
-
-std::string describe(uint16_t id) {
-    if (const FIExtLine* l = FIExtFind(id)) return std::to_string(id) + " " + l->name;
-    return std::to_string(id);
-}
+using fitest::bestOf;
+using fitest::describe;
+using fitest::idNamed;
 
 // ---- Every fixture answers its format ---------------------------------------
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "extended/set.h"
+#include "lines_support.h"
 #include "support.h"
 
 namespace {
@@ -26,25 +27,9 @@ Bytes readFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-FIAnswer bestOf(const Bytes& data) {
-    static const uint8_t kNothing = 0;
-    IOMemorySpec memory{data.empty() ? &kNothing : data.data(), data.size(), nullptr};
-    FIAnswer a{};
-    EXPECT_EQ(FIIdFileBest(IOSpecMemory, &memory, &a), 0);
-    return a;
-}
-
-uint16_t idNamed(const char* name) {
-    for (uint16_t i = 1; i <= FIExtLineCount(); ++i)
-        if (std::strcmp(FIExtGetLine(i)->name, name) == 0) return FIExtGetLine(i)->id;
-    ADD_FAILURE() << "no line named " << name;
-    return 0;
-}
-
-std::string describe(uint16_t id) {
-    if (const FIExtLine* l = FIExtFind(id)) return std::to_string(id) + " " + l->name;
-    return std::to_string(id);
-}
+using fitest::bestOf;
+using fitest::describe;
+using fitest::idNamed;
 
 // Bytes, then zeros up to size.
 Bytes padded(Bytes b, size_t size) {
