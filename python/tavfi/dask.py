@@ -126,6 +126,25 @@ class Interrupted(BaseException):
         self.signum = signum
 
 
+class Signals:
+    """The signals that stop a run, as its handler keeps them: the first one
+    that arrived (0: none), and whether the run is writing a batch's lines,
+    when the handler keeps the signal and raises nothing (the run raises
+    Interrupted once the batch is out and counted). Python runs handlers in
+    the main thread, between its statements, whichever thread the signal
+    reached, so holding it off by a mask is not enough."""
+
+    def __init__(self) -> None:
+        self.arrived = 0
+        self.writing = False
+
+    def arrive(self, signum: int) -> None:
+        if self.arrived == 0:
+            self.arrived = signum
+        if not self.writing:
+            raise Interrupted(signum)
+
+
 def partial_name(path: str) -> str:
     """Where the output is written until the run completes."""
     return path + ".partial"
@@ -135,28 +154,32 @@ class _Writer:
     """The output file: JSON lines or CSV (chosen by the file's extension),
     written as FILE.partial and renamed FILE by done()."""
 
-    def __init__(self, path: str):
+    def __init__(self, path: str, signals: Optional[Signals] = None):
         self.fmt = "csv" if path.lower().endswith(".csv") else "jsonl"
         self.path, self.partial = path, partial_name(path)
         self.lines = 0  # lines written so far
+        self.signals = signals
         # surrogateescape: the bytes of paths that are not UTF-8 go out as they are (CSV).
         self.f: TextIO = open(self.partial, "w", encoding="utf-8", errors="surrogateescape", newline="")
         if self.fmt == "csv":
             csv.writer(self.f, lineterminator="\n").writerow(MEMBERS)
 
     def write(self, text: str, n: int) -> None:
-        # SIGINT and SIGTERM wait until the batch's n lines are out and
-        # counted (self.lines), so that a run stopped by one leaves only
-        # whole lines, as many as it says: the handler runs as soon as the
-        # mask is lifted, before any statement after this call.
-        held = {signal.SIGINT, signal.SIGTERM}
-        old = signal.pthread_sigmask(signal.SIG_BLOCK, held)
+        # A signal waits until the batch's n lines are out and counted
+        # (self.lines), so that a run stopped by one leaves only whole lines,
+        # as many as it says.
+        s = self.signals
+        if s is not None:
+            s.writing = True
         try:
             self.f.write(text)
             self.f.flush()
             self.lines += n
         finally:
-            signal.pthread_sigmask(signal.SIG_SETMASK, old)
+            if s is not None:
+                s.writing = False
+        if s is not None and s.arrived != 0:
+            raise Interrupted(s.arrived)
 
     def done(self) -> None:
         self.f.close()
@@ -199,21 +222,22 @@ class _Progress:
 def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = (),
         batch: int = BATCH, jobs: int = 1, progress: bool = False,
         on_batch: Optional[Callable[[int], None]] = None,
-        signalled: Optional[Callable[[], int]] = None) -> Tuple[int, int]:
+        signals: Optional[Signals] = None) -> Tuple[int, int]:
     """Identifies `paths` (files) and everything under `dirs` on the cluster
     of `client`, writing one line per path to `out`. Returns (lines, failures).
     The paths are opened on the workers as they are: give absolute ones.
     on_batch, if given, is called with the lines written so far after each
-    batch is written; signalled, if given, is asked after each batch for a
-    signal that arrived (0: none), which stops the run as Interrupted does
-    (an Interrupted raised where Python ignores exceptions, in a finalizer
-    or a weak reference's callback, is not lost then). The lines go to out + ".partial", renamed `out` at the
+    batch is written; signals, if given, is the handler's record of SIGINT
+    and SIGTERM: one that arrives while a batch is written stops the run once
+    the batch is out, and one kept is asked for after each batch too (an
+    Interrupted raised where Python ignores exceptions, in a finalizer or a
+    weak reference's callback, is not lost then). The lines go to out + ".partial", renamed `out` at the
     end; an exception from paths (ListRefused) or a BaseException on the way
     (Interrupted) leaves the partial file and raises Stopped, which says how
     far the run got."""
     from distributed import as_completed
 
-    writer = _Writer(out)
+    writer = _Writer(out, signals)
     fmt = writer.fmt
     workers = client.nthreads()
     slots = max(4, 2 * sum(workers.values()))  # tasks in flight
@@ -285,8 +309,8 @@ def run(client: Any, out: str, paths: Iterable[str] = (), dirs: Iterable[str] = 
                 done += 1
                 if on_batch is not None:
                     on_batch(lines)
-                if signalled is not None and signalled() != 0:
-                    raise Interrupted(signalled())
+                if signals is not None and signals.arrived != 0:
+                    raise Interrupted(signals.arrived)
                 submit_more()
                 bar.show(lines, done, running.count())
         writer.done()
@@ -344,13 +368,12 @@ def main(argv: Optional[List[str]] = None) -> int:
     # process group, stops this process alone, which then closes them.
     # The signal is also kept, and the run asks for it after each batch: the
     # exception may be raised where Python ignores it (a finalizer).
-    arrived: List[int] = []
+    signals = Signals()
 
     def interrupted(signum: int, frame: Any) -> None:
         signal.signal(signal.SIGINT, signal.SIG_DFL)
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
-        arrived.append(signum)
-        raise Interrupted(signum)
+        signals.arrive(signum)
 
     cluster = client = None
     stopped: Optional[Stopped] = None
@@ -368,7 +391,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             signal.signal(signal.SIGINT, interrupted)
             client = Client(args.scheduler)
         lines, failures = run(client, args.out, paths, dirs, batch=args.batch_size, jobs=args.jobs,
-                              progress=sys.stderr.isatty(), signalled=lambda: arrived[0] if arrived else 0)
+                              progress=sys.stderr.isatty(), signals=signals)
     except Stopped as e:
         stopped = e
     except Interrupted as e:  # before the run began
