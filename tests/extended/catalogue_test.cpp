@@ -24,10 +24,7 @@ using fitest::text;
 
 const std::string kDir = std::string(TAVFI_FIXTURES) + "/extended/";
 
-Bytes readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using fitest::readFile;
 
 FIAnswer bestOfFile(const std::string& name) {
     FIAnswer a{};

@@ -255,8 +255,11 @@ void note(RootContents& r, const Entry& e) {
 }
 
 // The root's children: the tree of left and right siblings under its child
-// link, each entry visited once.
-void walkRoot(Compound& c, uint32_t first, RootContents& r) {
+// link, each entry visited once, storages and streams only (no other entry's
+// sibling links are trusted). Stops at the first entry for which visit
+// returns true, and returns whether one did.
+template <typename Visit>
+bool eachRootChild(Compound& c, uint32_t first, Visit visit) {
     std::vector<bool> seen(kMaxEntries);
     std::vector<uint32_t> pending{first};
     seen[0] = true;  // the root itself
@@ -267,11 +270,19 @@ void walkRoot(Compound& c, uint32_t first, RootContents& r) {
         seen[id] = true;
         Entry e{};
         if (!readEntry(c, id, &e)) continue;
-        if (e.type != kTypeStorage && e.type != kTypeStream) continue;  // no sibling links to trust
-        note(r, e);
+        if (e.type != kTypeStorage && e.type != kTypeStream) continue;
+        if (visit(e)) return true;
         if (e.left != kNoEntry) pending.push_back(e.left);
         if (e.right != kNoEntry) pending.push_back(e.right);
     }
+    return false;
+}
+
+void walkRoot(Compound& c, uint32_t first, RootContents& r) {
+    eachRootChild(c, first, [&](const Entry& e) {
+        note(r, e);
+        return false;
+    });
 }
 
 bool passes(const fi_ext::kinds::Test& t, const RootContents& r, const uint8_t rootClass[16]) {
@@ -294,10 +305,6 @@ FICompoundKind decide(const RootContents& r, const uint8_t rootClass[16]) {
     return FICompoundOther;
 }
 
-}  // namespace
-
-namespace {
-
 // Reads and checks the header and the root entry.
 bool openCompound(FIExtSource* s, Compound& c, Entry& root) {
     if (s == nullptr) return false;
@@ -319,25 +326,11 @@ bool openCompound(FIExtSource* s, Compound& c, Entry& root) {
 
 // The root's stream called name, found in the tree under its child link.
 bool findInRoot(Compound& c, uint32_t first, const char* name, Entry* found) {
-    std::vector<bool> seen(kMaxEntries);
-    std::vector<uint32_t> pending{first};
-    seen[0] = true;
-    while (!pending.empty()) {
-        const uint32_t id = pending.back();
-        pending.pop_back();
-        if (id >= kMaxEntries || seen[id]) continue;
-        seen[id] = true;
-        Entry e{};
-        if (!readEntry(c, id, &e)) continue;
-        if (e.type != kTypeStorage && e.type != kTypeStream) continue;
-        if (e.type == kTypeStream && nameIs(e, name)) {
-            *found = e;
-            return true;
-        }
-        if (e.left != kNoEntry) pending.push_back(e.left);
-        if (e.right != kNoEntry) pending.push_back(e.right);
-    }
-    return false;
+    return eachRootChild(c, first, [&](const Entry& e) {
+        if (e.type != kTypeStream || !nameIs(e, name)) return false;
+        *found = e;
+        return true;
+    });
 }
 
 }  // namespace
