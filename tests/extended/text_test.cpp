@@ -127,6 +127,11 @@ TEST(TextKinds, MailSubtitlesPlaylistsTablesAndDocuments) {
         {"troff", ".\\\" a comment\n.de XX\n..\n.nr a 1\n.PP\nSome text here.\n.br\n", "troff document"},
         {"manual page", ".TH LS 1 2024 \"\" \"User Commands\"\n.SH NAME\nls \\- list\n.SH SYNOPSIS\n.B ls\n",
          "Manual page"},
+        // A page whose examples are a patch: the first line names the page.
+        {"manual page showing a diff",
+         ".TH \"NPM-DIFF\" \"1\" \"August 2026\" \"\" \"\"\n.SH \"NAME\"\n.P\n.RS 2\n.nf\n"
+         "diff --git a/index.js b/index.js\n--- a/index.js\n+++ b/index.js\n@@ -1,2 +1,2 @@\n-x\n+y\n.fi\n.RE\n",
+         "Manual page"},
         {"VRML", "#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }\n", "VRML world"},
     };
     expectBest(cases, std::size(cases));
