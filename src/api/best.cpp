@@ -146,15 +146,12 @@ uint16_t FIIdFileBest(uint32_t specType, const void* source, FIAnswer* answer) {
 
 int32_t FIGetNextExtendedId(uint16_t* cursor, uint16_t* id, char* name, uint16_t nameSize) {
     if (cursor == nullptr || id == nullptr) return 0;
-    // The first identifier above the cursor, by a walk in ascending order.
-    for (uint32_t n = 0;; ++n) {
-        const uint16_t next = FIExtIdAt(n);
-        if (next == 0) break;
-        if (next > *cursor && *cursor != FIExtendedEnd) {
-            *cursor = *id = next;
-            LOCopyText(FIExtFind(next)->name, name, nameSize);
-            return 1;
-        }
+    // The first identifier above the cursor.
+    const uint16_t next = *cursor != FIExtendedEnd ? FIExtIdAbove(*cursor) : 0;
+    if (next != 0) {
+        *cursor = *id = next;
+        LOCopyText(FIExtFind(next)->name, name, nameSize);
+        return 1;
     }
     *cursor = *id = FIExtendedEnd;
     return 0;

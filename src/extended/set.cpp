@@ -357,7 +357,18 @@ const FIExtLine* FIExtGetLine(uint32_t line) {
     return line >= 1 && line <= kCount ? &kLines.line[line - 1] : nullptr;
 }
 
-uint16_t FIExtIdAt(uint32_t n) { return n < kCount ? kLines.line[kCompiled.byId[n]].id : 0; }
+
+uint16_t FIExtIdAbove(uint16_t id) {
+    std::size_t lo = 0, hi = kCount;  // the first line, by identifier, above id
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (kLines.line[kCompiled.byId[mid]].id <= id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < kCount ? kLines.line[kCompiled.byId[lo]].id : 0;
+}
 
 const FIExtLine* FIExtFind(uint16_t id) {
     std::size_t lo = 0, hi = kCount;

@@ -36,8 +36,8 @@ uint16_t FIExtLineCount();
 const FIExtLine* FIExtGetLine(uint32_t line);
 // The line of an extended identifier, or null.
 const FIExtLine* FIExtFind(uint16_t id);
-// The n-th identifier in ascending order (0-based), or 0 past the last.
-uint16_t FIExtIdAt(uint32_t n);
+// The least extended identifier above id, or 0 when there is none.
+uint16_t FIExtIdAbove(uint16_t id);
 
 // The steps of a line, and the pool their bytes sit in.
 const fi_ext::Step* FIExtSteps(const FIExtLine* line);

@@ -129,6 +129,35 @@ TEST(Enumerate, WalksEveryNamedIdentifierInOrder) {
     EXPECT_EQ(FIGetNextId(&cursor, nullptr, name, sizeof name), 0);
 }
 
+// The enumeration as a walk of every identifier, one by one: what
+// FIGetNextId answers, for each cursor, by its search of the names.
+static int32_t nextIdOneByOne(uint16_t* cursor, uint16_t* id, char* name, uint16_t nameSize) {
+    ++*cursor;
+    while (*cursor >= FIExtendedFirst || LOGetString(LONameBase | *cursor, name, nameSize, 0) != 0) {
+        if (*cursor == FIIdEnd) break;
+        ++*cursor;
+    }
+    *id = *cursor;
+    return *cursor != FIIdEnd ? 1 : 0;
+}
+
+TEST(Enumerate, EveryCursorAnswersAsAWalkOfEachIdentifier) {
+    // Every cursor up to past the extended identifiers' start, then some on
+    // to the wrap (each of which the walk takes tens of thousands of steps).
+    for (uint32_t start = 0; start <= 0xFFFF; start += start < FIExtendedFirst + 64 || start > 0xFFF0 ? 1 : 251) {
+        uint16_t c1 = static_cast<uint16_t>(start), c2 = c1, id1 = 7, id2 = 7;
+        char n1[64], n2[64];
+        std::memset(n1, 'x', sizeof n1);
+        std::memset(n2, 'x', sizeof n2);
+        const int32_t r1 = FIGetNextId(&c1, &id1, n1, sizeof n1);
+        const int32_t r2 = nextIdOneByOne(&c2, &id2, n2, sizeof n2);
+        ASSERT_EQ(r1, r2) << start;
+        ASSERT_EQ(c1, c2) << start;
+        ASSERT_EQ(id1, id2) << start;
+        ASSERT_EQ(std::memcmp(n1, n2, sizeof n1), 0) << start;
+    }
+}
+
 TEST(Strings, GetStringCutsAndTerminates) {
     char buf[8];
     std::memset(buf, 'x', sizeof buf);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "extended/set.h"
 #include "support.h"
@@ -68,6 +69,23 @@ TEST(ExtendedSet, EnumerationListsEveryLineAscendingAndApartFromTheProgramsOwn) 
     uint16_t c = 0;
     for (int32_t more = FIGetFirstId(&c, &id, name, sizeof name); more != 0; more = FIGetNextId(&c, &id, name, sizeof name))
         EXPECT_LT(id, FIExtendedFirst);
+}
+
+TEST(ExtendedSet, EnumerationFromEveryCursorGivesTheNextLineAbove) {
+    // above[c]: the least identifier above c that has a line (0: none).
+    std::vector<uint16_t> above(0x10000, 0);
+    for (uint32_t c = FIExtendedEnd - 1; c-- > 0;)
+        above[c] = FIExtFind(static_cast<uint16_t>(c + 1)) != nullptr ? static_cast<uint16_t>(c + 1) : above[c + 1];
+    for (uint32_t start = 0; start <= 0xFFFF; ++start) {
+        uint16_t cursor = static_cast<uint16_t>(start), id = 0;
+        const uint16_t want = above[start];
+        char name[128] = "untouched";
+        const int32_t more = FIGetNextExtendedId(&cursor, &id, name, sizeof name);
+        ASSERT_EQ(more, want != 0 ? 1 : 0) << start;
+        ASSERT_EQ(id, want != 0 ? want : FIExtendedEnd) << start;
+        ASSERT_EQ(cursor, id) << start;
+        if (want != 0) ASSERT_STREQ(name, FIExtFind(want)->name) << start;
+    }
 }
 
 // The first line a file passes, by trying every line in order (no index).

@@ -797,9 +797,31 @@ struct ClueIndex {
     uint16_t begin1[3][257] = {};         // one-byte clues by the byte
     uint16_t begin2[3][KeyBuckets + 1] = {};  // longer clues by key2 of two bytes
     uint16_t order1[3][kClueCount] = {}, order2[3][kClueCount] = {};
+    // Beside each longer clue of order2: its first (END: last) four bytes or
+    // fewer, lower-cased, and the mask of the bytes it has, which a line's
+    // bytes must show before the clue is compared at all.
+    uint32_t key4[3][kClueCount] = {}, mask4[3][kClueCount] = {};
     uint16_t first[kClueCount] = {}, firstCount = 0;    // FIRST clues
     uint16_t structs[kClueCount] = {}, structCount = 0;  // STRUCT clues
 };
+
+// Up to four bytes of part, lower-cased, packed from the first byte (atEnd:
+// the last four, or fewer, ending at bit 32); absent bytes are 0.
+constexpr uint32_t key4Of(std::string_view part, bool atEnd) {
+    const size_t n = part.size() < 4 ? part.size() : 4;
+    uint32_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(lowerAscii(atEnd ? part[part.size() - n + i] : part[i]));
+        k |= static_cast<uint32_t>(b) << (8 * (atEnd ? 4 - n + i : i));
+    }
+    return k;
+}
+
+constexpr uint32_t mask4Of(size_t size, bool atEnd) {
+    const size_t n = size < 4 ? size : 4;
+    const uint32_t m = n == 4 ? 0xFFFFFFFFu : (1u << (8 * n)) - 1;
+    return atEnd ? m << (8 * (4 - n)) : m;
+}
 
 constexpr int groupOf(Where w) {
     return w == Where::COL0 ? 1 : w == Where::END ? 2 : (w == Where::LINE || w == Where::LINEI || w == Where::EQ) ? 0 : -1;
@@ -829,7 +851,12 @@ constexpr ClueIndex buildIndex() {
             for (size_t k = 0; k < kClueCount; ++k) {
                 if (groupOf(kClues[k].where) != g || (kClues[k].text.size() == 1) != one) continue;
                 const uint32_t b = bucketOf(kClues[k]);
-                order[begin[b] + fill[b]++] = static_cast<uint16_t>(k);
+                const uint32_t at = begin[b] + fill[b]++;
+                order[at] = static_cast<uint16_t>(k);
+                if (!one) {
+                    x.key4[g][at] = key4Of(kClues[k].text, g == 2);
+                    x.mask4[g][at] = mask4Of(kClues[k].text.size(), g == 2);
+                }
             }
         }
     }
@@ -864,8 +891,17 @@ bool endsWithText(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && (p.size() < 2 || s[s.size() - 2] == p[p.size() - 2]) &&
            s.substr(s.size() - p.size()) == p;
 }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The bytes of an unquoted YAML key as the text kinds read one: letters,
+// digits, '_', '-', '.' and '/'.
+constexpr auto kYamlKeyChar = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = letter(static_cast<char>(c)) || digit(static_cast<char>(c)) || c == '_' || c == '-' || c == '.' || c == '/';
+    return t;
+}();
 
 // A table's records: the same number of fields, apart by sep, in every
 // record (a quoted field may hold the separator and line ends, in CSV).
@@ -936,9 +972,8 @@ struct Structure {
         return true;
     }
 
-    void feed(std::string_view l) {
-        const std::string_view t = trimLeft(l);
-        const std::string_view tr = trimRight(t);
+    // l: the line; t: after its indentation; tr: and its trailing blanks.
+    void feed(std::string_view l, std::string_view t, std::string_view tr) {
         const bool blank = tr.empty();
         // header822
         if (headerOpen && !(lineNo == 0 && startsWithText(l, "From "))) {
@@ -977,9 +1012,7 @@ struct Structure {
                 } else {
                     // An unquoted key of one word: "class Name:" and
                     // "Abstract note:" are code and prose.
-                    while (i < t.size() && (letter(t[i]) || digit(t[i]) || t[i] == '_' || t[i] == '-' || t[i] == '.' ||
-                                            t[i] == '/'))
-                        ++i;
+                    while (i < t.size() && kYamlKeyChar[static_cast<unsigned char>(t[i])]) ++i;
                 }
                 if (i > 0 && i < t.size() && t[i] == ':' && (i + 1 == t.size() || t[i + 1] == ' ')) {
                     ++yamlGood;
@@ -994,7 +1027,7 @@ struct Structure {
             }
         }
         // jsonl
-        if (!blank) {
+        if (!blank && jsonBad == 0) {  // one bad line fails the test for good
             bool good = false;
             if (tr[0] == '{' || tr[0] == '[') {
                 JsonScan j{tr.data(), tr.size()};
@@ -1003,7 +1036,7 @@ struct Structure {
             ++(good ? jsonGood : jsonBad);
         }
         // ini
-        if (!blank && t[0] != ';' && t[0] != '#') {
+        if (!blank && iniBad == 0 && t[0] != ';' && t[0] != '#') {  // as jsonl
             if (t[0] == '[' && tr.back() == ']') ++iniSections;
             else if (const size_t eq = t.find('='); eq != std::string_view::npos && eq > 0 && t[0] != '=') ++iniKeys;
             else ++iniBad;
@@ -1103,20 +1136,24 @@ private:
     // whether one was open before the line). A run of three to six quotes
     // opens (and a run of six closes at once) or closes one; a longer run
     // is a rule of quotes.
+    // Lines are searched for the quote with memchr: most lines hold none.
     static bool leftOpen(std::string_view l, char q, bool open) {
-        for (size_t i = 0; i < l.size();) {
-            if (l[i] != q) { ++i; continue; }
-            size_t j = i;
-            while (j < l.size() && l[j] == q) ++j;
-            const size_t run = j - i;
+        const char* const end = l.data() + l.size();
+        for (const char* p = l.data(); p != end;) {
+            p = static_cast<const char*>(std::memchr(p, q, static_cast<size_t>(end - p)));
+            if (p == nullptr) break;
+            const char* j = p;
+            while (j != end && *j == q) ++j;
+            const size_t run = static_cast<size_t>(j - p);
             if (run >= 3 && run <= 6) open = open ? run >= 6 : run < 6;
-            i = j;
+            p = j;
         }
         return open;
     }
     // A YAML key whose value is a block scalar (key: | or key: >, with a
     // chomping indicator or none).
     static bool blockScalar(std::string_view tr) {
+        if (tr.empty() || (tr.back() != '|' && tr.back() != '>' && tr.back() != '-' && tr.back() != '+')) return false;
         for (std::string_view end : {": |", ": >", ": |-", ": >-", ": |+", ": >+"})
             if (tr.size() > end.size() && tr.substr(tr.size() - end.size()) == end) return true;
         return false;
@@ -1162,9 +1199,9 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         std::string_view l = s.substr(0, eol);
         s.remove_prefix(eol == std::string_view::npos ? s.size() : eol + 1);
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        st.feed(l);
         const std::string_view t = trimLeft(l);
         const std::string_view tr = trimRight(t);
+        st.feed(l, t, tr);
         if (tr.empty()) continue;
         if (first) {
             first = false;
@@ -1182,7 +1219,9 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
             }
             if (part.size() < 2) return;
             const uint32_t h = atEnd ? key2(part[part.size() - 2], part.back()) : key2(part[0], part[1]);
+            const uint32_t key = key4Of(part, atEnd);
             for (uint16_t k = kIndex.begin2[g][h]; k < kIndex.begin2[g][h + 1]; ++k) {
+                if ((key & kIndex.mask4[g][k]) != kIndex.key4[g][k]) continue;
                 const uint16_t c = kIndex.order2[g][k];
                 if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
             }

@@ -18,4 +18,8 @@ struct LONameSource {
 
 extern const LONameSource LOExtendedNames;
 
+// The least identifier at or above `from` that names.def names, or 0 when
+// there is none (names.def holds no identifier 0).
+uint16_t LONextNamed(uint16_t from);
+
 #endif

@@ -60,6 +60,19 @@ const NameRow* find(uint32_t id) {
 
 }  // namespace
 
+uint16_t LONextNamed(uint16_t from) {
+    std::size_t lo = 0, hi = sizeof(kNames) / sizeof(kNames[0]);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (kNames[mid].id < from)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < sizeof(kNames) / sizeof(kNames[0]) ? kNames[lo].id : 0;
+}
+static_assert(kNames[0].id != 0, "LONextNamed answers 0 for none");
+
 extern "C" {
 
 uint32_t LOGetString(uint32_t number, char* buffer, uint32_t size, uint32_t flags) {
