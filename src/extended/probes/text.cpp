@@ -54,9 +54,18 @@ Utf8 scanUtf8(const uint8_t* p, uint32_t n, bool open) {
     while (i < n) {
         // Whole blocks of 16 bytes of ASCII text at once: no byte of 0x7F or
         // more, none below 0x20 but the text controls.
-        i += FISkipUnmarked(p + i, n - i, [](FIBytes16 v) {
+        const auto marked = [](FIBytes16 v) {
             return (v >= 0x7F) | ((v < 0x20) & ((v < 0x07) | ((v > 0x0D) & (v != 0x1B))));
-        });
+        };
+        for (; n - i >= 64; i += 64) {  // four blocks a test, then block by block
+            FIBytes16 a, b, c, d;
+            std::memcpy(&a, p + i, 16);
+            std::memcpy(&b, p + i + 16, 16);
+            std::memcpy(&c, p + i + 32, 16);
+            std::memcpy(&d, p + i + 48, 16);
+            if (FIAnyByteSet(marked(a) | marked(b) | marked(c) | marked(d))) break;
+        }
+        i += FISkipUnmarked(p + i, n - i, marked);
         if (i >= n) break;
         const uint8_t b = p[i];
         if (b < 0x80) {
@@ -817,6 +826,32 @@ constexpr uint32_t key4Of(std::string_view part, bool atEnd) {
     return k;
 }
 
+// key4Of for a part of four bytes or more, by one load: the letters A-Z
+// of the word are found by a carry-free add per byte and lowered.
+constexpr uint32_t key4At(std::string_view part, bool atEnd) {
+    if (part.size() < 4) return key4Of(part, atEnd);
+    const char* p = part.data() + (atEnd ? part.size() - 4 : 0);
+    const uint32_t x = static_cast<uint32_t>(static_cast<unsigned char>(p[3])) << 24 |
+                       static_cast<uint32_t>(static_cast<unsigned char>(p[2])) << 16 |
+                       static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8 | static_cast<unsigned char>(p[0]);
+    const uint32_t a = x & 0x7F7F7F7Fu;
+    const uint32_t atLeastA = a + 0x01010101u * (0x80 - 'A');
+    const uint32_t aboveZ = a + 0x01010101u * (0x80 - 'Z' - 1);
+    const uint32_t upper = (atLeastA ^ aboveZ) & ~x & 0x80808080u;
+    return x | upper >> 2;
+}
+
+constexpr bool key4AtLowersAsKey4Of() {
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const char w[5] = {c, 'Q', c, 'q', c};
+        for (int at = 0; at < 2; ++at)
+            if (key4At(std::string_view(w + at, 4), at == 1) != key4Of(std::string_view(w + at, 4), at == 1)) return false;
+    }
+    return true;
+}
+static_assert(key4AtLowersAsKey4Of());
+
 constexpr uint32_t mask4Of(size_t size, bool atEnd) {
     const size_t n = size < 4 ? size : 4;
     const uint32_t m = n == 4 ? 0xFFFFFFFFu : (1u << (8 * n)) - 1;
@@ -1219,7 +1254,7 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
             }
             if (part.size() < 2) return;
             const uint32_t h = atEnd ? key2(part[part.size() - 2], part.back()) : key2(part[0], part[1]);
-            const uint32_t key = key4Of(part, atEnd);
+            const uint32_t key = key4At(part, atEnd);
             for (uint16_t k = kIndex.begin2[g][h]; k < kIndex.begin2[g][h + 1]; ++k) {
                 if ((key & kIndex.mask4[g][k]) != kIndex.key4[g][k]) continue;
                 const uint16_t c = kIndex.order2[g][k];
