@@ -14,6 +14,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#ifdef FI_TEXT_KIND_DEBUG
+#include <cstdio>
+#include <string>
+#endif
 
 #include "extended/probes/probe_util.h"
 #include "extended/probes/text.h"
@@ -906,10 +910,11 @@ struct Structure {
     // yaml: lines of key: value and list items, most of them, and a
     // mapping that nests (a key with no value, the lines under it indented
     // or list items): a flat list of "name: text" lines is as often a
-    // credits file or a tool's list as YAML.
+    // credits file or a tool's list as YAML. Some key is a word (a change
+    // log's "0.14:" headings over lists of notes are no YAML's).
     // A first line that opens a flow collection ({ or [) is no block
     // mapping's: a Pascal comment's brace, an INI section.
-    uint32_t yamlGood = 0, yamlBad = 0, yamlTotal = 0, yamlLowerKeys = 0, yamlItems = 0, yamlNested = 0;
+    uint32_t yamlGood = 0, yamlBad = 0, yamlTotal = 0, yamlLowerKeys = 0, yamlItems = 0, yamlNested = 0, yamlWordKeys = 0;
     bool yamlFlowFirst = false;
     size_t yamlOpenIndent = SIZE_MAX;  // the indentation of the last line, a key with no value; SIZE_MAX: none
     // jsonl: a JSON document on every line.
@@ -983,6 +988,7 @@ struct Structure {
                 }
                 if (i > 0 && i < t.size() && t[i] == ':' && (i + 1 == t.size() || t[i + 1] == ' ')) {
                     ++yamlGood;
+                    if (letter(t[0]) || t[0] == '"' || t[0] == '\'') ++yamlWordKeys;
                     if (l.size() == t.size() && !(t[0] >= 'A' && t[0] <= 'Z')) ++yamlLowerKeys;
                     if (openIndent != SIZE_MAX && indent > openIndent) ++yamlNested;
                     const std::string_view value = trimLeft(tr.substr(i + 1));
@@ -1006,7 +1012,7 @@ struct Structure {
         if (!blank && t[0] != ';' && t[0] != '#') {
             if (t[0] == '[' && tr.back() == ']') ++iniSections;
             else if (const size_t eq = t.find('='); eq != std::string_view::npos && eq > 0 && t[0] != '=') ++iniKeys;
-            else ++iniBad;
+            else if (l.size() == t.size() || iniKeys == 0) ++iniBad;  // an indented line continues a value
         }
         ++lineNo;
     }
@@ -1019,7 +1025,7 @@ struct Structure {
             case Srt: return srtState == 2;
             case Yaml:
                 return !yamlFlowFirst && yamlGood >= 3 && yamlBad * 10 <= yamlTotal && yamlGood * 2 >= yamlTotal &&
-                       (yamlLowerKeys > 0 || yamlItems > 0) && yamlNested > 0;
+                       (yamlLowerKeys > 0 || yamlItems > 0) && yamlNested > 0 && yamlWordKeys > 0;
             case JsonLines: return jsonGood >= 2 && jsonBad == 0;
             case Ini: return iniSections >= 1 && iniKeys >= 2 && iniBad == 0;
             default: return false;
@@ -1038,66 +1044,201 @@ bool clueSeen(const Clue& c, std::string_view l, std::string_view t, std::string
     }
 }
 
-// The quoted regions of a text: code or prose that a document quotes, or a
-// program's string, tells nothing of the file's own kind, so no clue is
-// looked for in its lines. A Markdown fence (a line opening with ``` or ~~~)
-// runs to the next fence line; a Python triple-quoted string from a run of
-// three quotes (exactly three: a longer run is a rule of quotes, a Vim
-// comment line) to the next such run of the same quote; a CMake bracket
-// comment (#[[ or #[=[ ...) to the line that opens with #]; a reST literal
-// block (after a line ending "::"), a directive's content (after
-// ".. name::") or a YAML block scalar (after "key: |" or "key: >") over the
-// lines indented deeper than its first line, and the blank lines.
+// The quoted regions of a text: code or prose that a document quotes, a
+// program's string or comment, tells nothing of the file's own kind, so no
+// clue is looked for in its lines. A Markdown fence (a line opening with
+// ``` or ~~~ after its indentation) runs to the next fence line; a Python
+// triple-quoted string from a run of three quotes (exactly three: a longer
+// run is a rule of quotes, a Vim comment line) to the next such run of the
+// same quote; a C block comment from a line opening with "/*" that does not
+// close it to the line that does; POD from a line "=word" in the first
+// column to "=cut"; a here-document (<<WORD, <<'WORD', <<-WORD) to the line
+// WORD; a troff example (.nf or .EX) to its end (.fi, .EE); a CMake bracket comment (#[[ or #[=[ ...) to the line that opens
+// with #]; an AsciiDoc listing block (a rule of four or more dashes after a
+// blank line) to the next rule; a reST literal block (after a line ending
+// "::"), a directive's content (after ".. name::"), a YAML block scalar
+// (after "key: |" or "key: >") or a Vim help example (after a line ">" or
+// ending " >") over the lines indented deeper than its first line, and the
+// blank lines.
 // The lines that open and close a region are read; their clues (the fence,
 // the string's quotes, the comment's opener) stand for the region.
+// An AsciiDoc listing block and a Vim help example quote code in a
+// document only: their openers (a rule of dashes, a line ending ">") are
+// also a comment's rule and a line of code, so their lines count as the
+// indented blocks do (below).
+enum class Quote : uint8_t { Read, Quoted, InDocument };
+
 class Quoting {
 public:
     // Whether line l (t: after its indentation, tr: and its trailing
-    // blanks) is inside a region; a line outside may open one.
-    bool quoted(std::string_view l, std::string_view t, std::string_view tr) {
+    // blanks; afterBlank: the line before it is blank or there is none) is
+    // inside a region; a line outside may open one.
+    Quote quoted(std::string_view l, std::string_view t, std::string_view tr, bool afterBlank) {
+        const Quote q = quotedLine(l, t, tr, afterBlank);
+        if (q == Quote::Quoted && (open_ == Open::Listing || open_ == Open::Example)) return Quote::InDocument;
+        return q;
+    }
+
+private:
+    Quote quotedLine(std::string_view l, std::string_view t, std::string_view tr, bool afterBlank) {
+        constexpr Quote Quoted = Quote::Quoted, Read = Quote::Read;
         const size_t indent = l.size() - t.size();
         switch (open_) {
             case Open::Fence:
-                if (!fenceLine(l, fence_)) return true;
+                if (!fenceLine(t, fence_)) return Quoted;
                 open_ = Open::None;
-                return false;
+                return Read;
             case Open::String:
-                if (leftOpen(l, quote_, true)) return true;
+                if (leftOpen(l, quote_, true)) return Quoted;
                 open_ = Open::None;
-                return false;
+                return Read;
+            case Open::Comment:
+                if (t.find("*/") == std::string_view::npos) return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::Pod:
+                // Its command paragraphs (=head1, =item) are read.
+                if (l[0] == '=' && l.substr(0, 4) != "=cut" && l.substr(0, 4) != "=end") return Read;
+                if (l.substr(0, 4) != "=cut" && l.substr(0, 4) != "=end") return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::Heredoc:
+                if (tr != word_) return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::NoFill:
+                if (tr != ".fi" && tr != ".EE") return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::Listing:
+                if (!dashRule(tr)) return Quoted;
+                open_ = Open::None;
+                return Read;
             case Open::Bracket:
-                if (t.substr(0, 2) != "#]") return true;
+                if (t.substr(0, 2) != "#]") return Quoted;
                 open_ = Open::None;
-                return false;
+                return Read;
             case Open::Literal:
-                if (tr.empty() || indent > indent_) return true;
+            case Open::Example:
+                if (tr.empty() || indent > indent_) return Quoted;
                 open_ = Open::None;
                 break;
+            case Open::DString:
+                if (!oddQuotes(t)) return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::PascalComment:
+                if (t.find(pascalClose_) == std::string_view::npos) return Quoted;
+                open_ = Open::None;
+                return Read;
             case Open::None: break;
         }
-        if (fenceLine(l, '`') || fenceLine(l, '~')) {
-            open_ = Open::Fence, fence_ = l[0];
+        if (fenceLine(t, '`') || fenceLine(t, '~')) {
+            open_ = Open::Fence, fence_ = t[0];
         } else if (leftOpen(l, '"', false)) {
             open_ = Open::String, quote_ = '"';
         } else if (leftOpen(l, '\'', false)) {
             open_ = Open::String, quote_ = '\'';
+        } else if (t.substr(0, 2) == "/*" && t.find("*/", 2) == std::string_view::npos) {
+            open_ = Open::Comment;
+        } else if (pascalComment(t, &pascalClose_)) {
+            open_ = Open::PascalComment;
+        } else if (l.size() > 1 && l[0] == '=' && l[1] >= 'a' && l[1] <= 'z' && l.substr(0, 4) != "=cut") {
+            open_ = Open::Pod;
+        } else if (l == ".nf" || l == ".EX") {
+            open_ = Open::NoFill;
         } else if (bracketOpener(t)) {
             open_ = Open::Bracket;
-        } else if ((tr.size() > 2 && tr.substr(tr.size() - 2) == "::") ||
+        } else if (afterBlank && dashRule(tr)) {
+            open_ = Open::Listing;
+        } else if (heredoc(tr, &word_)) {
+            open_ = Open::Heredoc;
+        } else if ((tr.size() >= 2 && tr.substr(tr.size() - 2) == "::") ||
                    (t.substr(0, 3) == ".. " && t.find("::") != std::string_view::npos) || blockScalar(tr)) {
             open_ = Open::Literal, indent_ = indent;
+        } else if (tr == ">" || (tr.size() > 2 && tr.substr(tr.size() - 2) == " >")) {
+            open_ = Open::Example, indent_ = indent;
+        } else if (t[0] != '"' && oddQuotes(t)) {
+            open_ = Open::DString;
         }
-        return false;
+        return Read;
     }
 
 private:
-    enum class Open : uint8_t { None, Fence, String, Bracket, Literal };
+    enum class Open : uint8_t {
+        None, Fence, String, Comment, PascalComment, Pod, Heredoc, NoFill, Listing, Bracket, Literal, Example, DString
+    };
     Open open_ = Open::None;
     char fence_ = 0, quote_ = 0;
     size_t indent_ = 0;
+    std::string_view word_;  // a here-document's closing word
+    std::string_view pascalClose_;  // "}" or "*)"
 
-    static bool fenceLine(std::string_view l, char c) {
-        return l.size() >= 3 && l[0] == c && l[1] == c && l[2] == c;
+    // A Pascal comment that its line does not close: "(*", or "{" before
+    // text ("{ Copyright", "{#include"), not a directive "{$" nor a block's
+    // brace alone.
+    static bool pascalComment(std::string_view t, std::string_view* close) {
+        if (t.substr(0, 2) == "(*") {
+            *close = "*)";
+            return t.find("*)", 2) == std::string_view::npos;
+        }
+        if (t.size() < 2 || t[0] != '{' || t[1] == '$' || t.find('}') != std::string_view::npos) return false;
+        const std::string_view after = trimLeft(t.substr(1));
+        if (after.empty() || !(letter(after[0]) || after[0] == '#' || after[0] == '*' || after[0] == '-')) return false;
+        *close = "}";
+        return true;
+    }
+    // Whether t holds an odd number of double quotes that open or close a
+    // string (not escaped, not the character literal '"', not in a run of
+    // two or of three and more: an empty string, a triple-quoted one).
+    static bool oddQuotes(std::string_view t) {
+        bool odd = false;
+        for (size_t i = 0; i < t.size();) {
+            if (t[i] != '"') { ++i; continue; }
+            size_t j = i;
+            while (j < t.size() && t[j] == '"') ++j;
+            const bool escaped = i > 0 && t[i - 1] == '\\';
+            const bool literal = i > 0 && t[i - 1] == '\'' && j < t.size() && t[j] == '\'';
+            if (j - i == 1 && !escaped && !literal) odd = !odd;
+            i = j;
+        }
+        return odd;
+    }
+
+    static bool fenceLine(std::string_view t, char c) {
+        return t.size() >= 3 && t[0] == c && t[1] == c && t[2] == c;
+    }
+    static bool dashRule(std::string_view tr) {
+        if (tr.size() < 4) return false;
+        for (char c : tr)
+            if (c != '-') return false;
+        return true;
+    }
+    // A line that ends with a here-document's operator and word (after
+    // which only a redirection, a pipe or a semicolon may come): <<WORD,
+    // << WORD, <<-WORD, <<~WORD, <<'WORD', <<"WORD". The word is in capitals,
+    // so that C++'s "out << WIDTH;" with a space is no here-document.
+    static bool heredoc(std::string_view tr, std::string_view* word) {
+        const size_t at = tr.rfind("<<");
+        if (at == std::string_view::npos) return false;
+        size_t i = at + 2;
+        if (i < tr.size() && (tr[i] == '-' || tr[i] == '~')) ++i;
+        bool spaced = false;
+        while (i < tr.size() && tr[i] == ' ') ++i, spaced = true;
+        char q = 0;
+        if (i < tr.size() && (tr[i] == '\'' || tr[i] == '"')) q = tr[i++];
+        const size_t w = i;
+        if (i >= tr.size() || tr[i] < 'A' || tr[i] > 'Z') return false;
+        while (i < tr.size() && ((tr[i] >= 'A' && tr[i] <= 'Z') || digit(tr[i]) || tr[i] == '_')) ++i;
+        *word = tr.substr(w, i - w);
+        if (q != 0) {
+            if (i >= tr.size() || tr[i] != q) return false;
+            ++i;
+        }
+        const std::string_view rest = tr.substr(i);
+        if (rest.empty()) return true;
+        if (rest == ";" || rest == ");") return q != 0 || !spaced;
+        return rest.size() >= 2 && rest[0] == ' ' && (rest[1] == '>' || rest[1] == '|');
     }
     // Whether the runs of q in l leave a triple-quoted string open (open:
     // whether one was open before the line). A run of three to six quotes
@@ -1143,8 +1284,40 @@ private:
 // the child's.
 constexpr int MinOwnWeight = 3;
 
+// A line of prose: in the first column (or a list item's text), six words
+// or more, of letters and blanks nearly all, and none of the characters
+// that code is made of (; { } = $ < > \ |).
+bool proseLine(std::string_view l) {
+    if (l.size() > 2 && (l[0] == '*' || l[0] == '-') && l[1] == ' ') l.remove_prefix(2);
+    if (l.empty() || !letter(l[0])) return false;
+    uint32_t words = 1, plain = 0;
+    for (size_t i = 0; i < l.size(); ++i) {
+        const char c = l[i];
+        if (c == ';' || c == '{' || c == '}' || c == '=' || c == '$' || c == '<' || c == '>' || c == '\\' || c == '|')
+            return false;
+        if (c == ' ') {
+            ++plain;
+            if (i + 1 < l.size() && l[i + 1] != ' ') ++words;
+        } else if (letter(c)) {
+            ++plain;
+        }
+    }
+    return words >= 6 && plain * 10 >= l.size() * 8;
+}
+
+// Kinds that a document is (its clues are its own structure, and code it
+// shows is quoted).
+bool documentKind(int k) { return k == K_markdown || k == K_rst; }
+
 // The best kind of the text in p[0..n) (cut: the data goes on past n), or
 // -1.
+//
+// A document (prose on a quarter of its lines, three at least) quotes code
+// in blocks indented four columns or more after a blank line, as Markdown
+// does; their clues count only in a text that is no document. The best
+// kind must stand clear of the others: a kind of another family that comes
+// within two thirds of its score makes the text plain (a Perl test that
+// holds SQL, M4 macros full of shell).
 int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
     std::string_view s(reinterpret_cast<const char*>(bytes), n);
     if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
@@ -1153,10 +1326,11 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         const size_t last = s.rfind('\n');
         s = last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
     }
-    bool hit[kClueCount] = {};
+    bool hit[kClueCount] = {}, hitOut[kClueCount] = {};
     Structure st;
     Quoting quoting;
-    bool first = true;
+    bool first = true, afterBlank = true, indentedBlock = false;
+    uint32_t lines = 0, prose = 0;
     while (!s.empty()) {
         const size_t eol = s.find('\n');
         std::string_view l = s.substr(0, eol);
@@ -1165,26 +1339,39 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         st.feed(l);
         const std::string_view t = trimLeft(l);
         const std::string_view tr = trimRight(t);
-        if (tr.empty()) continue;
+        if (tr.empty()) {
+            afterBlank = true;
+            continue;
+        }
         if (first) {
             first = false;
             for (uint16_t k = 0; k < kIndex.firstCount; ++k) {
                 const uint16_t c = kIndex.first[k];
-                if (startsWithText(l, kClues[c].text)) hit[c] = true;
+                if (startsWithText(l, kClues[c].text)) hit[c] = hitOut[c] = true;
             }
         }
-        if (quoting.quoted(l, t, tr)) continue;
+        const bool blankBefore = afterBlank;
+        afterBlank = false;
+        const Quote q = quoting.quoted(l, t, tr, blankBefore);
+        if (q == Quote::Quoted) continue;
+        // A block indented four columns (a tab is as many) after a blank
+        // line, and the lines indented as deep that follow it.
+        const bool deep = l[0] == '\t' || l.size() - t.size() >= 4;
+        indentedBlock = deep && (indentedBlock || blankBefore);
+        const bool indented = indentedBlock || q == Quote::InDocument;
+        ++lines;
+        if (!indented && l.size() == t.size() && proseLine(tr)) ++prose;
         const auto look = [&](int g, std::string_view part, bool atEnd) {
             const auto b = static_cast<unsigned char>(lowerAscii(atEnd ? part.back() : part.front()));
             for (uint16_t k = kIndex.begin1[g][b]; k < kIndex.begin1[g][b + 1]; ++k) {
                 const uint16_t c = kIndex.order1[g][k];
-                if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
+                if (!hitOut[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true, hitOut[c] = !indented;
             }
             if (part.size() < 2) return;
             const uint32_t h = atEnd ? key2(part[part.size() - 2], part.back()) : key2(part[0], part[1]);
             for (uint16_t k = kIndex.begin2[g][h]; k < kIndex.begin2[g][h + 1]; ++k) {
                 const uint16_t c = kIndex.order2[g][k];
-                if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
+                if (!hitOut[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true, hitOut[c] = !indented;
             }
         };
         look(0, t, false);
@@ -1193,18 +1380,32 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
     }
     for (uint16_t k = 0; k < kIndex.structCount; ++k) {
         const uint16_t c = kIndex.structs[k];
-        hit[c] = st.passed(structOf(kClues[c].text));
+        hit[c] = hitOut[c] = st.passed(structOf(kClues[c].text));
     }
+    const bool document = prose >= 3 && prose * 4 >= lines;
+    const bool* seen = document ? hitOut : hit;
     int own[KindCount] = {};
     bool ownSeen[KindCount] = {};
     for (size_t c = 0; c < kClueCount; ++c)
-        if (hit[c]) own[kClues[c].kind] += kClues[c].weight, ownSeen[kClues[c].kind] = true;
-    int best = -1, bestScore = 0;
+        if (seen[c]) own[kClues[c].kind] += kClues[c].weight, ownSeen[kClues[c].kind] = true;
+    int score[KindCount] = {};
+    int best = -1;
+#ifdef FI_TEXT_KIND_DEBUG
+    fprintf(stderr, "  prose=%u lines=%u document=%d\n", prose, lines, document);
+    for (int k = 0; k < KindCount; ++k) if (ownSeen[k]) fprintf(stderr, "  %s=%d", std::string(kKinds[k].name).c_str(), own[k]);
+    fprintf(stderr, "\n");
+#endif
     for (int k = 0; k < KindCount; ++k) {
         if (!ownSeen[k] || (kKinds[k].parent != K_none && own[k] < MinOwnWeight)) continue;
-        const int score = own[k] + (kKinds[k].parent != K_none ? own[kKinds[k].parent] : 0);
-        if (score >= kKinds[k].need && score > bestScore) best = k, bestScore = score;
+        score[k] = own[k] + (kKinds[k].parent != K_none ? own[kKinds[k].parent] : 0);
+        if (score[k] < kKinds[k].need) score[k] = 0;
+        else if (best < 0 || score[k] > score[best]) best = k;
     }
+    if (best < 0) return -1;
+    const auto family = [](int k) { return kKinds[k].parent != K_none ? kKinds[k].parent : k; };
+    for (int k = 0; k < KindCount; ++k)
+        if (score[k] > 0 && family(k) != family(best) && score[k] * 3 >= score[best] * 2) return -1;
+    (void)documentKind;
     return best;
 }
 
