@@ -1192,19 +1192,26 @@ private:
     // string (not escaped, not the character literal '"', not in a run of
     // two or of three and more: an empty string, a triple-quoted one).
     static bool oddQuotes(std::string_view t) {
-        bool odd = false;
+        bool odd = false, escaped = false;
         for (size_t i = 0; i < t.size();) {
-            if (t[i] != '"') { ++i; continue; }
+            if (t[i] != '"') {
+                escaped = t[i] == '\\' && !escaped;
+                ++i;
+                continue;
+            }
+            if (escaped) {
+                escaped = false;
+                ++i;
+                continue;
+            }
             size_t j = i;
             while (j < t.size() && t[j] == '"') ++j;
-            const bool escaped = i > 0 && t[i - 1] == '\\';
             const bool literal = i > 0 && t[i - 1] == '\'' && j < t.size() && t[j] == '\'';
-            if (j - i == 1 && !escaped && !literal) odd = !odd;
+            if (j - i == 1 && !literal) odd = !odd;
             i = j;
         }
         return odd;
     }
-
     static bool fenceLine(std::string_view t, char c) {
         return t.size() >= 3 && t[0] == c && t[1] == c && t[2] == c;
     }
@@ -1305,10 +1312,6 @@ bool proseLine(std::string_view l) {
     return words >= 6 && plain * 10 >= l.size() * 8;
 }
 
-// Kinds that a document is (its clues are its own structure, and code it
-// shows is quoted).
-bool documentKind(int k) { return k == K_markdown || k == K_rst; }
-
 // The best kind of the text in p[0..n) (cut: the data goes on past n), or
 // -1.
 //
@@ -1316,8 +1319,8 @@ bool documentKind(int k) { return k == K_markdown || k == K_rst; }
 // in blocks indented four columns or more after a blank line, as Markdown
 // does; their clues count only in a text that is no document. The best
 // kind must stand clear of the others: a kind of another family that comes
-// within two thirds of its score makes the text plain (a Perl test that
-// holds SQL, M4 macros full of shell).
+// within three quarters of its score makes the text plain (Ada and Pascal
+// share their words, Vim script and JavaScript theirs).
 int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
     std::string_view s(reinterpret_cast<const char*>(bytes), n);
     if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
@@ -1402,10 +1405,13 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         else if (best < 0 || score[k] > score[best]) best = k;
     }
     if (best < 0) return -1;
+    // A kind told by the window's structure (YAML, INI, a table) has the
+    // other kinds' clues in its values.
     const auto family = [](int k) { return kKinds[k].parent != K_none ? kKinds[k].parent : k; };
+    for (size_t c = 0; c < kClueCount; ++c)
+        if (seen[c] && kClues[c].where == Where::STRUCT && family(kClues[c].kind) == family(best)) return best;
     for (int k = 0; k < KindCount; ++k)
-        if (score[k] > 0 && family(k) != family(best) && score[k] * 3 >= score[best] * 2) return -1;
-    (void)documentKind;
+        if (score[k] > 0 && family(k) != family(best) && score[k] * 4 >= score[best] * 3) return -1;
     return best;
 }
 
