@@ -16,6 +16,7 @@
 #include <string_view>
 #ifdef FI_TEXT_KIND_DEBUG
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #endif
 
@@ -1158,7 +1159,7 @@ private:
             open_ = Open::Literal, indent_ = indent;
         } else if (tr == ">" || (tr.size() > 2 && tr.substr(tr.size() - 2) == " >")) {
             open_ = Open::Example, indent_ = indent;
-        } else if (t[0] != '"' && oddQuotes(t)) {
+        } else if (stringOpener(t, tr)) {
             open_ = Open::DString;
         }
         return Read;
@@ -1212,6 +1213,20 @@ private:
         }
         return odd;
     }
+    // A line of code that leaves a double-quoted string open at its end:
+    // not a comment line (a Vim comment opens with a quote), no triple
+    // quotes on it, an odd number of quotes, and after the last nothing
+    // that closes an expression (a quote in a regular expression's class,
+    // "[\\"]", leaves one open that is none).
+    static bool stringOpener(std::string_view t, std::string_view tr) {
+        const char c = t[0];
+        if (c == '"' || c == '#' || c == '*' || c == ';' || c == '%' || (c == '/' && t.size() > 1 && t[1] == '/') ||
+            (c == '-' && t.size() > 1 && t[1] == '-'))
+            return false;
+        if (t.find("\"\"\"") != std::string_view::npos || !oddQuotes(t)) return false;
+        const char e = tr.back();
+        return tr.back() == '"' || !(e == ')' || e == ';' || e == ',' || e == ']' || e == '}' || e == '\'');
+    }
     static bool fenceLine(std::string_view t, char c) {
         return t.size() >= 3 && t[0] == c && t[1] == c && t[2] == c;
     }
@@ -1227,24 +1242,29 @@ private:
     // so that C++'s "out << WIDTH;" with a space is no here-document.
     static bool heredoc(std::string_view tr, std::string_view* word) {
         const size_t at = tr.rfind("<<");
-        if (at == std::string_view::npos) return false;
+        if (at == std::string_view::npos || (at > 0 && tr[at - 1] == '<')) return false;  // <<< is a here-string
         size_t i = at + 2;
         if (i < tr.size() && (tr[i] == '-' || tr[i] == '~')) ++i;
         bool spaced = false;
         while (i < tr.size() && tr[i] == ' ') ++i, spaced = true;
-        char q = 0;
-        if (i < tr.size() && (tr[i] == '\'' || tr[i] == '"')) q = tr[i++];
+        if (i < tr.size() && (tr[i] == '\'' || tr[i] == '"')) {
+            // A quoted word, of any bytes but blanks; a statement may go on
+            // after it to its semicolon (Perl's print <<'EOT', $x;).
+            const char q = tr[i++];
+            const size_t w = i;
+            while (i < tr.size() && tr[i] != q && tr[i] != ' ' && tr[i] != '$') ++i;
+            if (i == w || i >= tr.size() || tr[i] != q) return false;
+            *word = tr.substr(w, i - w);
+            const std::string_view rest = tr.substr(i + 1);
+            return rest.empty() || rest.back() == ';' || (rest.size() >= 2 && rest[0] == ' ' && (rest[1] == '>' || rest[1] == '|'));
+        }
         const size_t w = i;
         if (i >= tr.size() || tr[i] < 'A' || tr[i] > 'Z') return false;
         while (i < tr.size() && ((tr[i] >= 'A' && tr[i] <= 'Z') || digit(tr[i]) || tr[i] == '_')) ++i;
         *word = tr.substr(w, i - w);
-        if (q != 0) {
-            if (i >= tr.size() || tr[i] != q) return false;
-            ++i;
-        }
         const std::string_view rest = tr.substr(i);
         if (rest.empty()) return true;
-        if (rest == ";" || rest == ");") return q != 0 || !spaced;
+        if (rest == ";" || rest == ");") return !spaced;
         return rest.size() >= 2 && rest[0] == ' ' && (rest[1] == '>' || rest[1] == '|');
     }
     // Whether the runs of q in l leave a triple-quoted string open (open:
@@ -1356,6 +1376,9 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         const bool blankBefore = afterBlank;
         afterBlank = false;
         const Quote q = quoting.quoted(l, t, tr, blankBefore);
+#ifdef FI_TEXT_KIND_DEBUG
+        if (getenv("KDBG")) fprintf(stderr, "%d| %.*s\n", static_cast<int>(q), static_cast<int>(l.size() > 70 ? 70 : l.size()), l.data());
+#endif
         if (q == Quote::Quoted) continue;
         // A block indented four columns (a tab is as many) after a blank
         // line, and the lines indented as deep that follow it.
@@ -1405,11 +1428,17 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         else if (best < 0 || score[k] > score[best]) best = k;
     }
     if (best < 0) return -1;
-    // A kind told by the window's structure (YAML, INI, a table) has the
-    // other kinds' clues in its values.
+    // A kind told by the window's structure (YAML, INI, a table: every line
+    // is one of its own) has the other kinds' clues in its values, and wins.
     const auto family = [](int k) { return kKinds[k].parent != K_none ? kKinds[k].parent : k; };
-    for (size_t c = 0; c < kClueCount; ++c)
-        if (seen[c] && kClues[c].where == Where::STRUCT && family(kClues[c].kind) == family(best)) return best;
+    int structural = -1;
+    for (size_t c = 0; c < kClueCount; ++c) {
+        if (!seen[c] || kClues[c].where != Where::STRUCT) continue;
+        for (int k = 0; k < KindCount; ++k)
+            if (score[k] > 0 && family(k) == kClues[c].kind && (structural < 0 || score[k] > score[structural]))
+                structural = k;
+    }
+    if (structural >= 0) return structural;
     for (int k = 0; k < KindCount; ++k)
         if (score[k] > 0 && family(k) != family(best) && score[k] * 4 >= score[best] * 3) return -1;
     return best;
