@@ -929,6 +929,13 @@ struct Structure {
         return i > 0 && i < l.size() && l[i] == ':' && (i + 1 == l.size() || l[i + 1] == ' ' || l[i + 1] == '\t');
     }
 
+    static bool iniSectionName(std::string_view n) {
+        if (n.empty() || n.find(',') != std::string_view::npos) return false;
+        for (char c : n)
+            if (!digit(c)) return true;
+        return false;
+    }
+
     static bool timeStamp(std::string_view s, size_t* at) {
         // h:mm:ss,mmm (or hh, and a '.' before the milliseconds)
         size_t i = *at, d = 0;
@@ -1011,7 +1018,10 @@ struct Structure {
         }
         // ini
         if (!blank && t[0] != ';' && t[0] != '#') {
-            if (t[0] == '[' && tr.back() == ']') ++iniSections;
+            // A section's name is no list of numbers (an array's row
+            // "[6, 30]" is none).
+            if (t[0] == '[' && tr.back() == ']' && iniSectionName(trimRight(trimLeft(tr.substr(1, tr.size() - 2)))))
+                ++iniSections;
             else if (const size_t eq = t.find('='); eq != std::string_view::npos && eq > 0 && t[0] != '=') ++iniKeys;
             else if (l.size() == t.size() || iniKeys == 0) ++iniBad;  // an indented line continues a value
         }
@@ -1215,17 +1225,23 @@ private:
     }
     // A line of code that leaves a double-quoted string open at its end:
     // not a comment line (a Vim comment opens with a quote), no triple
-    // quotes on it, an odd number of quotes, and after the last nothing
-    // that closes an expression (a quote in a regular expression's class,
-    // "[\\"]", leaves one open that is none).
+    // quotes on it, an odd number of quotes, the last of them where a
+    // string opens, and after it nothing that closes an expression (a quote
+    // in a regular expression's class, "[\\"]", leaves one open that is
+    // none).
     static bool stringOpener(std::string_view t, std::string_view tr) {
         const char c = t[0];
         if (c == '"' || c == '#' || c == '*' || c == ';' || c == '%' || (c == '/' && t.size() > 1 && t[1] == '/') ||
             (c == '-' && t.size() > 1 && t[1] == '-'))
             return false;
         if (t.find("\"\"\"") != std::string_view::npos || !oddQuotes(t)) return false;
+        // The last quote opens (after a blank, a bracket, an operator), not
+        // closes prose's quotation (after a word: 2000").
+        const size_t q = tr.rfind('"');
+        if (q > 0 && (letter(tr[q - 1]) || digit(tr[q - 1]) || tr[q - 1] == '.' || tr[q - 1] == '!' || tr[q - 1] == '?'))
+            return false;
         const char e = tr.back();
-        return tr.back() == '"' || !(e == ')' || e == ';' || e == ',' || e == ']' || e == '}' || e == '\'');
+        return e == '"' || !(e == ')' || e == ';' || e == ',' || e == ']' || e == '}' || e == '\'');
     }
     static bool fenceLine(std::string_view t, char c) {
         return t.size() >= 3 && t[0] == c && t[1] == c && t[2] == c;
@@ -1332,10 +1348,18 @@ bool proseLine(std::string_view l) {
     return words >= 6 && plain * 10 >= l.size() * 8;
 }
 
+// A Markdown heading: "#" to "######", a blank, a word.
+bool headingLine(std::string_view tr) {
+    size_t i = 0;
+    while (i < tr.size() && i < 6 && tr[i] == '#') ++i;
+    return i > 0 && i + 1 < tr.size() && tr[i] == ' ' && letter(tr[i + 1]);
+}
+
 // The best kind of the text in p[0..n) (cut: the data goes on past n), or
 // -1.
 //
-// A document (prose on a quarter of its lines, three at least) quotes code
+// A document (three lines of prose at least, on a quarter of its lines or
+// under two Markdown headings) quotes code
 // in blocks indented four columns or more after a blank line, as Markdown
 // does; their clues count only in a text that is no document. The best
 // kind must stand clear of the others: a kind of another family that comes
@@ -1353,7 +1377,7 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
     Structure st;
     Quoting quoting;
     bool first = true, afterBlank = true, indentedBlock = false;
-    uint32_t lines = 0, prose = 0;
+    uint32_t lines = 0, prose = 0, headings = 0;
     while (!s.empty()) {
         const size_t eol = s.find('\n');
         std::string_view l = s.substr(0, eol);
@@ -1385,8 +1409,11 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         const bool deep = l[0] == '\t' || l.size() - t.size() >= 4;
         indentedBlock = deep && (indentedBlock || blankBefore);
         const bool indented = indentedBlock || q == Quote::InDocument;
-        ++lines;
-        if (!indented && l.size() == t.size() && proseLine(tr)) ++prose;
+        if (!indented) {
+            ++lines;
+            if (l.size() == t.size() && proseLine(tr)) ++prose;
+            if (headingLine(tr)) ++headings;
+        }
         const auto look = [&](int g, std::string_view part, bool atEnd) {
             const auto b = static_cast<unsigned char>(lowerAscii(atEnd ? part.back() : part.front()));
             for (uint16_t k = kIndex.begin1[g][b]; k < kIndex.begin1[g][b + 1]; ++k) {
@@ -1408,7 +1435,7 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         const uint16_t c = kIndex.structs[k];
         hit[c] = hitOut[c] = st.passed(structOf(kClues[c].text));
     }
-    const bool document = prose >= 3 && prose * 4 >= lines;
+    const bool document = prose >= 3 && (prose * 4 >= lines || headings >= 2);
     const bool* seen = document ? hitOut : hit;
     int own[KindCount] = {};
     bool ownSeen[KindCount] = {};
