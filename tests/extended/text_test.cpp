@@ -327,8 +327,8 @@ TEST(TextKinds, CommentsStringsAndExamplesAreQuoted) {
     const Case cases[] = {
         {"C header holding POD in a comment",
          "/*    vars.h\n *\n *    Copyright (C) 1999 by Someone\n */\n\n/*\n=head1 Global Variables\n\nThese are global.\n\n"
-         "=cut\n*/\n\n/* global state */\n#if defined(USE_ITHREADS)\nPERLVAR(G, op_mutex, perl_mutex)\n#endif\n"
-         "#define X 1\n#include \"a.h\"\n",
+         "=head2 Use\n\n    use strict;\n    my $x = 1;\n    sub f { 1; }\n\n=pod\n\n=cut\n*/\n\n/* global state */\n"
+         "#if defined(USE_ITHREADS)\nPERLVAR(G, op_mutex, perl_mutex)\n#endif\n#define X 1\n",
          "C source"},
         {"Perl test holding SQL in a string",
          "use strict;\nuse warnings;\n\nmy $out;\nis ((exec_as 'postgres', 'psql -c \"\n"
@@ -337,7 +337,8 @@ TEST(TextKinds, CommentsStringsAndExamplesAreQuoted) {
          "Perl source"},
         {"Vim script holding Python in a here-document",
          "\" Vim completion script\nif exists('g:loaded_x')\n  finish\nendif\nlet g:loaded_x = 1\n\npython3 << PYTHONEOF\n"
-         "import sys\nimport os\n\ndef complete(base):\n    try:\n        pass\n    except OSError:\n        raise\n"
+         "from __future__ import print_function\nimport sys\nimport os\n\ndef complete(base):\n    try:\n        pass\n"
+         "    except OSError:\n        raise\n\nif __name__ == '__main__':\n    complete(sys.argv)\n"
          "PYTHONEOF\n\nfunction! s:Go()\nendfunction\n",
          "Vim script"},
         {"shell completion: multi-line strings, and a here-string that is no here-document",
