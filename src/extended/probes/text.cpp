@@ -1091,16 +1091,32 @@ public:
     }
 
 private:
+    // The quoting bytes a line holds, in one pass over it sixteen bytes at
+    // a time: most lines hold none, and need no look for strings nor
+    // here-documents.
+    enum : uint8_t { HasDouble = 1, HasSingle = 2, HasLess = 4 };
+    static uint8_t marksOf(std::string_view l) {
+        const auto* p = reinterpret_cast<const uint8_t*>(l.data());
+        const size_t n = l.size();
+        const size_t whole = FISkipUnmarked(p, static_cast<uint32_t>(n),
+                                            [](FIBytes16 v) { return (v == '"') | (v == '\'') | (v == '<'); });
+        uint8_t m = 0;
+        for (size_t i = whole; i < n; ++i)
+            m |= p[i] == '"' ? HasDouble : p[i] == '\'' ? HasSingle : p[i] == '<' ? HasLess : 0;
+        return m;
+    }
+
     Quote quotedLine(std::string_view l, std::string_view t, std::string_view tr, bool afterBlank) {
         constexpr Quote Quoted = Quote::Quoted, Read = Quote::Read;
         const size_t indent = l.size() - t.size();
+        const uint8_t marks = marksOf(l);
         switch (open_) {
             case Open::Fence:
                 if (!fenceLine(t, fence_)) return Quoted;
                 open_ = Open::None;
                 return Read;
             case Open::String:
-                if (leftOpen(l, quote_, true)) return Quoted;
+                if ((marks & (quote_ == '"' ? HasDouble : HasSingle)) == 0 || leftOpen(l, quote_, true)) return Quoted;
                 open_ = Open::None;
                 return Read;
             case Open::Comment:
@@ -1135,7 +1151,7 @@ private:
                 open_ = Open::None;
                 break;
             case Open::DString:
-                if (!oddQuotes(t)) return Quoted;
+                if ((marks & HasDouble) == 0 || !oddQuotes(t)) return Quoted;
                 open_ = Open::None;
                 return Read;
             case Open::PascalComment:
@@ -1146,11 +1162,11 @@ private:
         }
         if (fenceLine(t, '`') || fenceLine(t, '~')) {
             open_ = Open::Fence, fence_ = t[0];
-        } else if (leftOpen(l, '"', false)) {
+        } else if ((marks & HasDouble) != 0 && leftOpen(l, '"', false)) {
             open_ = Open::String, quote_ = '"';
-        } else if (leftOpen(l, '\'', false)) {
+        } else if ((marks & HasSingle) != 0 && leftOpen(l, '\'', false)) {
             open_ = Open::String, quote_ = '\'';
-        } else if (t.substr(0, 2) == "/*" && t.find("*/", 2) == std::string_view::npos) {
+        } else if (t.size() >= 2 && t[0] == '/' && t[1] == '*' && t.find("*/", 2) == std::string_view::npos) {
             open_ = Open::Comment;
         } else if (pascalComment(t, &pascalClose_)) {
             open_ = Open::PascalComment;
@@ -1162,14 +1178,14 @@ private:
             open_ = Open::Bracket;
         } else if (afterBlank && dashRule(tr)) {
             open_ = Open::Listing;
-        } else if (heredoc(tr, &word_)) {
+        } else if ((marks & HasLess) != 0 && heredoc(tr, &word_)) {
             open_ = Open::Heredoc;
         } else if ((tr.size() >= 2 && tr.substr(tr.size() - 2) == "::") ||
                    (t.substr(0, 3) == ".. " && t.find("::") != std::string_view::npos) || blockScalar(tr)) {
             open_ = Open::Literal, indent_ = indent;
-        } else if (tr == ">" || (tr.size() > 2 && tr.substr(tr.size() - 2) == " >")) {
+        } else if (tr.back() == '>' && (tr.size() == 1 || tr[tr.size() - 2] == ' ')) {
             open_ = Open::Example, indent_ = indent;
-        } else if (stringOpener(t, tr)) {
+        } else if ((marks & HasDouble) != 0 && stringOpener(t, tr)) {
             open_ = Open::DString;
         }
         return Read;
@@ -1189,7 +1205,7 @@ private:
     // text ("{ Copyright", "{#include"), not a directive "{$" nor a block's
     // brace alone.
     static bool pascalComment(std::string_view t, std::string_view* close) {
-        if (t.substr(0, 2) == "(*") {
+        if (t.size() >= 2 && t[0] == '(' && t[1] == '*') {
             *close = "*)";
             return t.find("*)", 2) == std::string_view::npos;
         }
@@ -1203,22 +1219,18 @@ private:
     // string (not escaped, not the character literal '"', not in a run of
     // two or of three and more: an empty string, a triple-quoted one).
     static bool oddQuotes(std::string_view t) {
-        bool odd = false, escaped = false;
-        for (size_t i = 0; i < t.size();) {
-            if (t[i] != '"') {
-                escaped = t[i] == '\\' && !escaped;
-                ++i;
-                continue;
-            }
-            if (escaped) {
-                escaped = false;
-                ++i;
-                continue;
-            }
+        bool odd = false;
+        size_t scanned = 0;  // the backslashes before a quote are counted back to here
+        for (size_t i = t.find('"'); i != std::string_view::npos; i = t.find('"', i)) {
+            size_t k = i;
+            while (k > scanned && t[k - 1] == '\\') --k;
             size_t j = i;
             while (j < t.size() && t[j] == '"') ++j;
+            scanned = j;
+            size_t run = j - i;
+            if ((i - k) % 2 == 1) --run;  // the first is escaped
             const bool literal = i > 0 && t[i - 1] == '\'' && j < t.size() && t[j] == '\'';
-            if (j - i == 1 && !literal) odd = !odd;
+            if (run == 1 && !literal) odd = !odd;
             i = j;
         }
         return odd;
@@ -1257,8 +1269,11 @@ private:
     // << WORD, <<-WORD, <<~WORD, <<'WORD', <<"WORD". The word is in capitals,
     // so that C++'s "out << WIDTH;" with a space is no here-document.
     static bool heredoc(std::string_view tr, std::string_view* word) {
-        const size_t at = tr.rfind("<<");
-        if (at == std::string_view::npos || (at > 0 && tr[at - 1] == '<')) return false;  // <<< is a here-string
+        size_t at = tr.find("<<");  // the last "<<" (find is the faster: it skips to a '<')
+        if (at == std::string_view::npos) return false;
+        for (size_t next = tr.find("<<", at + 1); next != std::string_view::npos; next = tr.find("<<", next + 1))
+            at = next;
+        if (at > 0 && tr[at - 1] == '<') return false;  // <<< is a here-string
         size_t i = at + 2;
         if (i < tr.size() && (tr[i] == '-' || tr[i] == '~')) ++i;
         bool spaced = false;
@@ -1288,8 +1303,7 @@ private:
     // opens (and a run of six closes at once) or closes one; a longer run
     // is a rule of quotes.
     static bool leftOpen(std::string_view l, char q, bool open) {
-        for (size_t i = 0; i < l.size();) {
-            if (l[i] != q) { ++i; continue; }
+        for (size_t i = l.find(q); i != std::string_view::npos; i = l.find(q, i)) {
             size_t j = i;
             while (j < l.size() && l[j] == q) ++j;
             const size_t run = j - i;
@@ -1329,23 +1343,47 @@ constexpr int MinOwnWeight = 3;
 
 // A line of prose: in the first column (or a list item's text), six words
 // or more, of letters and blanks nearly all, and none of the characters
-// that code is made of (; { } = $ < > \ |).
+// that code is made of (; { } = $ < > \ |). Sixteen bytes at a time: prose
+// is most of a document's bytes.
 bool proseLine(std::string_view l) {
     if (l.size() > 2 && (l[0] == '*' || l[0] == '-') && l[1] == ' ') l.remove_prefix(2);
-    if (l.empty() || !letter(l[0])) return false;
+    if (l.size() < 11 || !letter(l[0])) return false;  // six words take eleven bytes
+    const auto* p = reinterpret_cast<const uint8_t*>(l.data());
+    const size_t n = l.size();
+    const auto lanes = [](FIBytes16 m) {  // the lanes set in a comparison's mask
+        uint64_t lo, hi;
+        __builtin_memcpy(&lo, &m, 8);
+        __builtin_memcpy(&hi, reinterpret_cast<const uint8_t*>(&m) + 8, 8);
+        constexpr uint64_t ones = 0x0101010101010101ull;  // a lane's low bit each, summed by the multiply
+        return static_cast<uint32_t>((((lo & ones) + (hi & ones)) * ones) >> 56);
+    };
     uint32_t words = 1, plain = 0;
-    for (size_t i = 0; i < l.size(); ++i) {
+    size_t i = 0;
+    for (; i + 17 <= n; i += 16) {
+        FIBytes16 v, next;
+        __builtin_memcpy(&v, p + i, 16);
+        __builtin_memcpy(&next, p + i + 1, 16);
+        const FIBytes16 code = (v == ';') | (v == '{') | (v == '}') | (v == '=') | (v == '$') | (v == '<') |
+                               (v == '>') | (v == '\\') | (v == '|');
+        if (FIAnyByteSet(code)) return false;
+        const FIBytes16 space = v == ' ';
+        const FIBytes16 lower = v | 0x20;
+        const FIBytes16 alpha = (lower >= 'a') & (lower <= 'z');
+        plain += lanes(space | alpha);
+        words += lanes(space & (next != ' '));
+    }
+    for (; i < n; ++i) {
         const char c = l[i];
         if (c == ';' || c == '{' || c == '}' || c == '=' || c == '$' || c == '<' || c == '>' || c == '\\' || c == '|')
             return false;
         if (c == ' ') {
             ++plain;
-            if (i + 1 < l.size() && l[i + 1] != ' ') ++words;
+            if (i + 1 < n && l[i + 1] != ' ') ++words;
         } else if (letter(c)) {
             ++plain;
         }
     }
-    return words >= 6 && plain * 10 >= l.size() * 8;
+    return words >= 6 && plain * 10 >= n * 8;
 }
 
 // A Markdown heading: "#" to "######", a blank, a word.
