@@ -346,6 +346,12 @@ TEST(TextKinds, CommentsStringsAndExamplesAreQuoted) {
          "\t\t\t\tIFS=',' read -ra ARR <<<\"$X\"\n\t\t\tdone\n\t\t\t;;\n\tesac\n\tOPTS=\"--all\n\t\t--help\"\n"
          "\tif [ -n \"$cur\" ]; then\n\t\techo x\n\tfi\n}\n",
          "Shell commands"},
+        {"Python that shifts by a constant: no here-document",
+         "FLAG = 1 << SHIFT\n\nimport os\nimport sys\n\ndef main():\n    try:\n        pass\n    except OSError:\n        raise\n",
+         "Python source"},
+        {"C++ that writes a word in capitals: no here-document",
+         "std::cout << \"OK\";\n\n#include <iostream>\n\nnamespace demo {\nclass Box {\npublic:\n    std::vector<int> v;\n};\n}\n",
+         "C++ source"},
         {"Pascal unit whose comment holds the C it translates",
          "{ Copyright notes of the header. }\n{#include \"apr.h\"\n#include \"apr_pools.h\"\n#include <stdio.h>\n"
          "#define APR_X 1\n#ifndef APR_Y\ntypedef int apr_t;\nstruct apr_s;\nstatic int y;\nextern int z;\n#endif}\n"

@@ -14,11 +14,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
-#ifdef FI_TEXT_KIND_DEBUG
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#endif
 
 #include "extended/probes/probe_util.h"
 #include "extended/probes/text.h"
@@ -1064,8 +1059,9 @@ bool clueSeen(const Clue& c, std::string_view l, std::string_view t, std::string
 // same quote; a C block comment from a line opening with "/*" that does not
 // close it to the line that does; POD from a line "=word" in the first
 // column to "=cut"; a here-document (<<WORD, <<'WORD', <<-WORD) to the line
-// WORD; a troff example (.nf or .EX) to its end (.fi, .EE); a CMake bracket comment (#[[ or #[=[ ...) to the line that opens
-// with #]; an AsciiDoc listing block (a rule of four or more dashes after a
+// WORD; a troff example (.nf or .EX) to its end (.fi, .EE); a CMake
+// bracket comment (#[[ or #[=[ ...) to the line that opens with #]; an
+// AsciiDoc listing block (a rule of four or more dashes after a
 // blank line) to the next rule; a reST literal block (after a line ending
 // "::"), a directive's content (after ".. name::"), a YAML block scalar
 // (after "key: |" or "key: >") or a Vim help example (after a line ">" or
@@ -1265,38 +1261,38 @@ private:
         return true;
     }
     // A line that ends with a here-document's operator and word (after
-    // which only a redirection, a pipe or a semicolon may come): <<WORD,
-    // << WORD, <<-WORD, <<~WORD, <<'WORD', <<"WORD". The word is in capitals,
-    // so that C++'s "out << WIDTH;" with a space is no here-document.
+    // which only a redirection, a pipe or, right after the word, a
+    // semicolon may come): <<WORD, << WORD, <<-WORD, <<~WORD, <<'WORD',
+    // <<"WORD". The word is in capitals and the line no preprocessor's nor
+    // assignment's: "1 << SHIFT" and C++'s out << "TEXT"; are shifts.
     static bool heredoc(std::string_view tr, std::string_view* word) {
+        if (tr[0] == '#') return false;
         size_t at = tr.find("<<");  // the last "<<" (find is the faster: it skips to a '<')
         if (at == std::string_view::npos) return false;
         for (size_t next = tr.find("<<", at + 1); next != std::string_view::npos; next = tr.find("<<", next + 1))
             at = next;
         if (at > 0 && tr[at - 1] == '<') return false;  // <<< is a here-string
+        if (tr.substr(0, at).find('=') != std::string_view::npos) return false;
         size_t i = at + 2;
         if (i < tr.size() && (tr[i] == '-' || tr[i] == '~')) ++i;
         bool spaced = false;
         while (i < tr.size() && tr[i] == ' ') ++i, spaced = true;
-        if (i < tr.size() && (tr[i] == '\'' || tr[i] == '"')) {
-            // A quoted word, of any bytes but blanks; a statement may go on
-            // after it to its semicolon (Perl's print <<'EOT', $x;).
-            const char q = tr[i++];
-            const size_t w = i;
-            while (i < tr.size() && tr[i] != q && tr[i] != ' ' && tr[i] != '$') ++i;
-            if (i == w || i >= tr.size() || tr[i] != q) return false;
-            *word = tr.substr(w, i - w);
-            const std::string_view rest = tr.substr(i + 1);
-            return rest.empty() || rest.back() == ';' || (rest.size() >= 2 && rest[0] == ' ' && (rest[1] == '>' || rest[1] == '|'));
-        }
+        const auto wordByte = [](char c) { return (c >= 'A' && c <= 'Z') || digit(c) || c == '_' || c == '!'; };
+        char q = 0;
+        if (i < tr.size() && (tr[i] == '\'' || tr[i] == '"')) q = tr[i++];
         const size_t w = i;
-        if (i >= tr.size() || tr[i] < 'A' || tr[i] > 'Z') return false;
-        while (i < tr.size() && ((tr[i] >= 'A' && tr[i] <= 'Z') || digit(tr[i]) || tr[i] == '_')) ++i;
+        if (i >= tr.size() || !((tr[i] >= 'A' && tr[i] <= 'Z') || tr[i] == '_')) return false;
+        while (i < tr.size() && wordByte(tr[i])) ++i;
         *word = tr.substr(w, i - w);
+        if (q != 0) {
+            if (i >= tr.size() || tr[i] != q) return false;
+            ++i;
+        }
         const std::string_view rest = tr.substr(i);
         if (rest.empty()) return true;
-        if (rest == ";" || rest == ");") return !spaced;
-        return rest.size() >= 2 && rest[0] == ' ' && (rest[1] == '>' || rest[1] == '|');
+        if (rest.size() >= 2 && rest[0] == ' ' && (rest[1] == '>' || rest[1] == '|')) return true;
+        // Perl's print <<'EOT', $x; goes on to its semicolon.
+        return !spaced && rest.back() == ';' && (q != 0 || rest.size() == 1 || rest == ");");
     }
     // Whether the runs of q in l leave a triple-quoted string open (open:
     // whether one was open before the line). A run of three to six quotes
@@ -1438,9 +1434,6 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         const bool blankBefore = afterBlank;
         afterBlank = false;
         const Quote q = quoting.quoted(l, t, tr, blankBefore);
-#ifdef FI_TEXT_KIND_DEBUG
-        if (getenv("KDBG")) fprintf(stderr, "%d| %.*s\n", static_cast<int>(q), static_cast<int>(l.size() > 70 ? 70 : l.size()), l.data());
-#endif
         if (q == Quote::Quoted) continue;
         // A block indented four columns (a tab is as many) after a blank
         // line, and the lines indented as deep that follow it.
@@ -1481,11 +1474,6 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         if (seen[c]) own[kClues[c].kind] += kClues[c].weight, ownSeen[kClues[c].kind] = true;
     int score[KindCount] = {};
     int best = -1;
-#ifdef FI_TEXT_KIND_DEBUG
-    fprintf(stderr, "  prose=%u lines=%u document=%d\n", prose, lines, document);
-    for (int k = 0; k < KindCount; ++k) if (ownSeen[k]) fprintf(stderr, "  %s=%d", std::string(kKinds[k].name).c_str(), own[k]);
-    fprintf(stderr, "\n");
-#endif
     for (int k = 0; k < KindCount; ++k) {
         if (!ownSeen[k] || (kKinds[k].parent != K_none && own[k] < MinOwnWeight)) continue;
         score[k] = own[k] + (kKinds[k].parent != K_none ? own[kKinds[k].parent] : 0);
