@@ -412,6 +412,10 @@ TEST(TextKinds, KindsStandClearOfOtherFamilies) {
          "\" Support for indenting\n\nfunction s:is_def(lnum)\n    let stack = synstack(a:lnum, 1)\n"
          "    let name = stack[0]\n    if len(stack) == 0\n        return 0\n    endif\n    return 1\nendfunction\n",
          "Vim script"},
+        {"Vim9 script with JavaScript's words",
+         "vim9script\n\nexport def Typeset(fname: string): bool\n  const env = {}\n  var x = 1\n  let y = 2\n"
+         "  function Go()\n  if x\n    return true\n  endif\n  return false\nenddef\n",
+         "Vim script"},
         {"Ada body with Pascal's words", "procedure Demo is\n   X : Integer := 0;\nbegin\n   if X > 0 then\n      X := 1;\n"
                                          "   end if;\n   for I in 1 .. 3 loop\n      X := X + I;\n   end loop;\nend Demo;\n",
          "Ada source"},
