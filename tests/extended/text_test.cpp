@@ -319,6 +319,125 @@ TEST(TextKinds, QuotedCodeAndProseTellNothingOfTheFile) {
     expectBest(cases, std::size(cases));
 }
 
+TEST(TextKinds, CommentsStringsAndExamplesAreQuoted) {
+    // Each once gave the file the kind of what it quotes: a C comment's
+    // POD, a Perl string's SQL, a here-document's Python, a Pascal
+    // comment's C, a manual page's patch, a listing block's diff, a
+    // Markdown list's fenced examples, a reST literal block after "::".
+    const Case cases[] = {
+        {"C header holding POD in a comment",
+         "/*    vars.h\n *\n *    Copyright (C) 1999 by Someone\n */\n\n/*\n=head1 Global Variables\n\nThese are global.\n\n"
+         "=head2 Use\n\n    use strict;\n    my $x = 1;\n    sub f { 1; }\n\n=pod\n\n=cut\n*/\n\n/* global state */\n"
+         "#if defined(USE_ITHREADS)\nPERLVAR(G, op_mutex, perl_mutex)\n#endif\n#define X 1\n",
+         "C source"},
+        {"Perl test holding SQL in a string",
+         "use strict;\nuse warnings;\n\nmy $out;\nis ((exec_as 'postgres', 'psql -c \"\n"
+         "  CREATE TABLE stuff (id SERIAL PRIMARY KEY);\n  INSERT INTO stuff VALUES (1);\n  ALTER TABLE stuff ADD x int;\n"
+         "  DROP TABLE other;\"', $out), 0, 'made');\n",
+         "Perl source"},
+        {"Vim script holding Python in a here-document",
+         "\" Vim completion script\nif exists('g:loaded_x')\n  finish\nendif\nlet g:loaded_x = 1\n\npython3 << PYTHONEOF\n"
+         "from __future__ import print_function\nimport sys\nimport os\n\ndef complete(base):\n    try:\n        pass\n"
+         "    except OSError:\n        raise\n\nif __name__ == '__main__':\n    complete(sys.argv)\n"
+         "PYTHONEOF\n\nfunction! s:Go()\nendfunction\n",
+         "Vim script"},
+        {"shell completion: multi-line strings, and a here-string that is no here-document",
+         "_prog()\n{\n\tlocal cur prev\n\tcase $prev in\n\t\t-O)\n\t\t\twhile read X; do\n"
+         "\t\t\t\tIFS=',' read -ra ARR <<<\"$X\"\n\t\t\tdone\n\t\t\t;;\n\tesac\n\tOPTS=\"--all\n\t\t--help\"\n"
+         "\tif [ -n \"$cur\" ]; then\n\t\techo x\n\tfi\n}\n",
+         "Shell commands"},
+        {"Python that shifts by a constant: no here-document",
+         "FLAG = 1 << SHIFT\n\nimport os\nimport sys\n\ndef main():\n    try:\n        pass\n    except OSError:\n        raise\n",
+         "Python source"},
+        {"C++ that writes a word in capitals: no here-document",
+         "std::cout << \"OK\";\n\n#include <iostream>\n\nnamespace demo {\nclass Box {\npublic:\n    std::vector<int> v;\n};\n}\n",
+         "C++ source"},
+        {"Pascal unit whose comment holds the C it translates",
+         "{ Copyright notes of the header. }\n{#include \"apr.h\"\n#include \"apr_pools.h\"\n#include <stdio.h>\n"
+         "#define APR_X 1\n#ifndef APR_Y\ntypedef int apr_t;\nstruct apr_s;\nstatic int y;\nextern int z;\n#endif}\n"
+         "type\n{$ifdef WINDOWS}\n  apr_uid_t = PSID;\n{$endif}\n",
+         "Pascal source"},
+        {"manual page whose example is a patch (after a comment line)",
+         ".\\\" a comment\n.TH X 1\n.SH NAME\nx \\- y\n.nf\ndiff --git a/a b/a\n--- a/a\n+++ b/a\n@@ -1 +1 @@\n-x\n+y\n.fi\n",
+         "Manual page"},
+        {"AsciiDoc README showing a diff in a listing block",
+         "tool\n====\n\nThe tool is a script for helping you jump to the parts of your project\nin your editor, "
+         "for example, given a diff like this one here:\n\n------------------------------------\n"
+         "diff --git a/foo.c b/foo.c\nindex a655540..5a59044 100644\n--- a/foo.c\n+++ b/foo.c\n@@ -1,3 +1,3 @@\n"
+         " int main(void) {\n-  printf(\"hello word!\\n\");\n+  printf(\"hello world!\\n\");\n }\n"
+         "-----------------------------------\n\nthe tool will feed this list of places to the editor.\n",
+         "ASCII text"},
+        {"Markdown whose fences are indented in a list",
+         "# Errors\n\nSome text here that is prose of the page.\n\n* An item that holds an example:\n\n  ```js\n"
+         "  const fs = require('fs');\n  module.exports = fs;\n  console.log(fs);\n  ```\n\n## More\n\n```js\nvar a = 1;\n```\n",
+         "Markdown document"},
+        {"Markdown README whose examples are indented blocks",
+         "# Tool\n\nThis is a tool that prints codes to the terminal for you.\n\n## Install\n\n"
+         "It can be installed with the package manager as usual here:\n\n    $ npm install tool\n\n"
+         "and then used in a program of your own like this one:\n\n    var tool = require('tool');\n"
+         "    module.exports = tool;\n    tool.generate('text', function (code) {\n        console.log(code);\n"
+         "    });\n",
+         "ASCII text"},
+        {"reST with a literal block after a lone ::",
+         "CMP0054\n-------\n\n.. versionadded:: 3.1\n\nOnly interpret arguments as variables when unquoted.\n\n"
+         "Given the following example:\n\n::\n\n  set(A E)\n  if(\"${A}\" STREQUAL \"\")\n    message(\"x\")\n"
+         "  else()\n    message(\"y\")\n  endif()\n\nThis policy was introduced in version 3.1.\n",
+         "reStructuredText document"},
+    };
+    expectBest(cases, std::size(cases));
+}
+
+TEST(TextKinds, KindsStandClearOfOtherFamilies) {
+    // A kind answers when its evidence dominates: a structure that every
+    // line keeps wins over clues in its values, a family (M4 over shell,
+    // C++ over C) adds its parent's clues, and a kind of another family
+    // that comes close leaves the text plain.
+    const Case cases[] = {
+        {"INI file whose values continue on indented lines of Python",
+         "[run]\nsource =\n    urllib3\n\n[report]\nexclude_lines =\n    except ModuleNotFoundError:\n"
+         "    except ImportError:\n    pass\n    import os\n    import sys\n",
+         "INI file"},
+        {"YAML document whose first line is a coding comment",
+         "# -*- coding: utf-8 -*- #\n# Copyright 2025\n- release_tracks:\n  - GA\n  auto_generated: true\n  help_text:\n"
+         "    brief: List connections\n    description: |\n      List connections.\n",
+         "YAML document"},
+        {"autoconf macros full of shell",
+         "dnl a comment\nAC_DEFUN([X_CHECK], [\n  if test -n \"$x\"; then\n    echo yes\n  fi\n  case $host in\n"
+         "  *linux*) y=1 ;;\n  esac\n  for i in a b; do\n    echo $i\n  done\n])\n",
+         "M4 macros"},
+        {"CUDA C++ header by its standard headers",
+         "#ifndef W\n#define W\n#include <cmath>\n#include <type_traits>\n\n__device__ float f(float);\n#endif\n",
+         "C++ source"},
+        {"Vim script with JavaScript's words",
+         "\" Support for indenting\n\nfunction s:is_def(lnum)\n    let stack = synstack(a:lnum, 1)\n"
+         "    let name = stack[0]\n    if len(stack) == 0\n        return 0\n    endif\n    return 1\nendfunction\n",
+         "Vim script"},
+        {"Vim9 script with JavaScript's words",
+         "vim9script\n\nexport def Typeset(fname: string): bool\n  const env = {}\n  var x = 1\n  let y = 2\n"
+         "  function Go()\n  if x\n    return true\n  endif\n  return false\nenddef\n",
+         "Vim script"},
+        {"Ada body with Pascal's words", "procedure Demo is\n   X : Integer := 0;\nbegin\n   if X > 0 then\n      X := 1;\n"
+                                         "   end if;\n   for I in 1 .. 3 loop\n      X := X + I;\n   end loop;\nend Demo;\n",
+         "Ada source"},
+        {"Pascal unit translated from C, C left in its code",
+         "{$mode objfpc}\ntype\n  apr_t = PSID;\nvar\n  x: integer;\n#include <kernel/OS.h>\n#include \"apr.h\"\n"
+         "#define APR_X 1\n",
+         "ASCII text"},
+        {"Pascal with its words capitalised", "Function Get(n: LongInt): LongInt;\nBegin\n  Get := n;\nEnd;\n\n"
+                                              "Procedure Put(n: LongInt);\nBegin\n  writeln(n);\nEnd;\n",
+         "Pascal source"},
+        {"change log whose headings are version numbers over lists",
+         "0.14:\n  - Allow a custom logger\n    for the lock\n  - Fix an issue\n0.13:\n  - Fix the check\n"
+         "0.12:\n  - Use a helper\n",
+         "ASCII text"},
+        {"array rows are no INI sections",
+         "var Q = require('./q');\nvar R = require('./r');\n\nvar T = {\n    ROWS : [\n        [6, 18],\n"
+         "        [6, 22, 38]\n    ]\n};\n",
+         "ASCII text"},
+    };
+    expectBest(cases, std::size(cases));
+}
+
 TEST(TextKinds, AKindNeverTakesTheAnswerFromAStrongLine) {
     // Files whose text also shows a kind's clues: the strong line that
     // comes first in the set, or the program's own answer, stands.

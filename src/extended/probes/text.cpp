@@ -977,10 +977,11 @@ struct Structure {
     // yaml: lines of key: value and list items, most of them, and a
     // mapping that nests (a key with no value, the lines under it indented
     // or list items): a flat list of "name: text" lines is as often a
-    // credits file or a tool's list as YAML.
+    // credits file or a tool's list as YAML. Some key is a word (a change
+    // log's "0.14:" headings over lists of notes are no YAML's).
     // A first line that opens a flow collection ({ or [) is no block
     // mapping's: a Pascal comment's brace, an INI section.
-    uint32_t yamlGood = 0, yamlBad = 0, yamlTotal = 0, yamlLowerKeys = 0, yamlItems = 0, yamlNested = 0;
+    uint32_t yamlGood = 0, yamlBad = 0, yamlTotal = 0, yamlLowerKeys = 0, yamlItems = 0, yamlNested = 0, yamlWordKeys = 0;
     bool yamlFlowFirst = false;
     size_t yamlOpenIndent = SIZE_MAX;  // the indentation of the last line, a key with no value; SIZE_MAX: none
     // jsonl: a JSON document on every line.
@@ -992,6 +993,13 @@ struct Structure {
         size_t i = 0;
         while (i < l.size() && l[i] > ' ' && l[i] < 0x7F && l[i] != ':') ++i;
         return i > 0 && i < l.size() && l[i] == ':' && (i + 1 == l.size() || l[i + 1] == ' ' || l[i + 1] == '\t');
+    }
+
+    static bool iniSectionName(std::string_view n) {
+        if (n.empty() || n.find(',') != std::string_view::npos) return false;
+        for (char c : n)
+            if (!digit(c)) return true;
+        return false;
     }
 
     static bool timeStamp(std::string_view s, size_t* at) {
@@ -1051,6 +1059,7 @@ struct Structure {
                 }
                 if (i > 0 && i < t.size() && t[i] == ':' && (i + 1 == t.size() || t[i + 1] == ' ')) {
                     ++yamlGood;
+                    if (letter(t[0]) || t[0] == '"' || t[0] == '\'') ++yamlWordKeys;
                     if (l.size() == t.size() && !(t[0] >= 'A' && t[0] <= 'Z')) ++yamlLowerKeys;
                     if (openIndent != SIZE_MAX && indent > openIndent) ++yamlNested;
                     const std::string_view value = trimLeft(tr.substr(i + 1));
@@ -1072,9 +1081,12 @@ struct Structure {
         }
         // ini
         if (!blank && iniBad == 0 && t[0] != ';' && t[0] != '#') {  // as jsonl
-            if (t[0] == '[' && tr.back() == ']') ++iniSections;
+            // A section's name is no list of numbers (an array's row
+            // "[6, 30]" is none).
+            if (t[0] == '[' && tr.back() == ']' && iniSectionName(trimRight(trimLeft(tr.substr(1, tr.size() - 2)))))
+                ++iniSections;
             else if (const size_t eq = t.find('='); eq != std::string_view::npos && eq > 0 && t[0] != '=') ++iniKeys;
-            else ++iniBad;
+            else if (l.size() == t.size() || iniKeys == 0) ++iniBad;  // an indented line continues a value
         }
         ++lineNo;
     }
@@ -1087,7 +1099,7 @@ struct Structure {
             case Srt: return srtState == 2;
             case Yaml:
                 return !yamlFlowFirst && yamlGood >= 3 && yamlBad * 10 <= yamlTotal && yamlGood * 2 >= yamlTotal &&
-                       (yamlLowerKeys > 0 || yamlItems > 0) && yamlNested > 0;
+                       (yamlLowerKeys > 0 || yamlItems > 0) && yamlNested > 0 && yamlWordKeys > 0;
             case JsonLines: return jsonGood >= 2 && jsonBad == 0;
             case Ini: return iniSections >= 1 && iniKeys >= 2 && iniBad == 0;
             default: return false;
@@ -1106,66 +1118,249 @@ bool clueSeen(const Clue& c, std::string_view l, std::string_view t, std::string
     }
 }
 
-// The quoted regions of a text: code or prose that a document quotes, or a
-// program's string, tells nothing of the file's own kind, so no clue is
-// looked for in its lines. A Markdown fence (a line opening with ``` or ~~~)
-// runs to the next fence line; a Python triple-quoted string from a run of
-// three quotes (exactly three: a longer run is a rule of quotes, a Vim
-// comment line) to the next such run of the same quote; a CMake bracket
-// comment (#[[ or #[=[ ...) to the line that opens with #]; a reST literal
-// block (after a line ending "::"), a directive's content (after
-// ".. name::") or a YAML block scalar (after "key: |" or "key: >") over the
-// lines indented deeper than its first line, and the blank lines.
+// The quoted regions of a text: code or prose that a document quotes, a
+// program's string or comment, tells nothing of the file's own kind, so no
+// clue is looked for in its lines. A Markdown fence (a line opening with
+// ``` or ~~~ after its indentation) runs to the next fence line; a Python
+// triple-quoted string from a run of three quotes (exactly three: a longer
+// run is a rule of quotes, a Vim comment line) to the next such run of the
+// same quote; a C block comment from a line opening with "/*" that does not
+// close it to the line that does; POD from a line "=word" in the first
+// column to "=cut"; a here-document (<<WORD, <<'WORD', <<-WORD) to the line
+// WORD; a troff example (.nf or .EX) to its end (.fi, .EE); a CMake
+// bracket comment (#[[ or #[=[ ...) to the line that opens with #]; an
+// AsciiDoc listing block (a rule of four or more dashes after a
+// blank line) to the next rule; a reST literal block (after a line ending
+// "::"), a directive's content (after ".. name::"), a YAML block scalar
+// (after "key: |" or "key: >") or a Vim help example (after a line ">" or
+// ending " >") over the lines indented deeper than its first line, and the
+// blank lines.
 // The lines that open and close a region are read; their clues (the fence,
 // the string's quotes, the comment's opener) stand for the region.
+// An AsciiDoc listing block and a Vim help example quote code in a
+// document only: their openers (a rule of dashes, a line ending ">") are
+// also a comment's rule and a line of code, so their lines count as the
+// indented blocks do (below).
+enum class Quote : uint8_t { Read, Quoted, InDocument };
+
 class Quoting {
 public:
     // Whether line l (t: after its indentation, tr: and its trailing
-    // blanks) is inside a region; a line outside may open one.
-    bool quoted(std::string_view l, std::string_view t, std::string_view tr) {
-        const size_t indent = l.size() - t.size();
-        switch (open_) {
-            case Open::Fence:
-                if (!fenceLine(l, fence_)) return true;
-                open_ = Open::None;
-                return false;
-            case Open::String:
-                if (leftOpen(l, quote_, true)) return true;
-                open_ = Open::None;
-                return false;
-            case Open::Bracket:
-                if (t.substr(0, 2) != "#]") return true;
-                open_ = Open::None;
-                return false;
-            case Open::Literal:
-                if (tr.empty() || indent > indent_) return true;
-                open_ = Open::None;
-                break;
-            case Open::None: break;
-        }
-        if (fenceLine(l, '`') || fenceLine(l, '~')) {
-            open_ = Open::Fence, fence_ = l[0];
-        } else if (leftOpen(l, '"', false)) {
-            open_ = Open::String, quote_ = '"';
-        } else if (leftOpen(l, '\'', false)) {
-            open_ = Open::String, quote_ = '\'';
-        } else if (bracketOpener(t)) {
-            open_ = Open::Bracket;
-        } else if ((tr.size() > 2 && tr.substr(tr.size() - 2) == "::") ||
-                   (t.substr(0, 3) == ".. " && t.find("::") != std::string_view::npos) || blockScalar(tr)) {
-            open_ = Open::Literal, indent_ = indent;
-        }
-        return false;
+    // blanks; afterBlank: the line before it is blank or there is none) is
+    // inside a region; a line outside may open one.
+    Quote quoted(std::string_view l, std::string_view t, std::string_view tr, bool afterBlank) {
+        const Quote q = quotedLine(l, t, tr, afterBlank);
+        if (q == Quote::Quoted && (open_ == Open::Listing || open_ == Open::Example)) return Quote::InDocument;
+        return q;
     }
 
 private:
-    enum class Open : uint8_t { None, Fence, String, Bracket, Literal };
+    // The quoting bytes a line holds, in one pass over it sixteen bytes at
+    // a time: most lines hold none, and need no look for strings nor
+    // here-documents.
+    enum : uint8_t { HasDouble = 1, HasSingle = 2, HasLess = 4 };
+    static uint8_t marksOf(std::string_view l) {
+        const auto* p = reinterpret_cast<const uint8_t*>(l.data());
+        const size_t n = l.size();
+        const size_t whole = FISkipUnmarked(p, static_cast<uint32_t>(n),
+                                            [](FIBytes16 v) { return (v == '"') | (v == '\'') | (v == '<'); });
+        uint8_t m = 0;
+        for (size_t i = whole; i < n; ++i)
+            m |= p[i] == '"' ? HasDouble : p[i] == '\'' ? HasSingle : p[i] == '<' ? HasLess : 0;
+        return m;
+    }
+
+    Quote quotedLine(std::string_view l, std::string_view t, std::string_view tr, bool afterBlank) {
+        constexpr Quote Quoted = Quote::Quoted, Read = Quote::Read;
+        const size_t indent = l.size() - t.size();
+        const uint8_t marks = marksOf(l);
+        switch (open_) {
+            case Open::Fence:
+                if (!fenceLine(t, fence_)) return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::String:
+                if ((marks & (quote_ == '"' ? HasDouble : HasSingle)) == 0 || leftOpen(l, quote_, true)) return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::Comment:
+                if (t.find("*/") == std::string_view::npos) return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::Pod:
+                // Its command paragraphs (=head1, =item) are read.
+                if (l[0] == '=' && l.substr(0, 4) != "=cut" && l.substr(0, 4) != "=end") return Read;
+                if (l.substr(0, 4) != "=cut" && l.substr(0, 4) != "=end") return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::Heredoc:
+                if (tr != word_) return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::NoFill:
+                if (tr != ".fi" && tr != ".EE") return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::Listing:
+                if (!dashRule(tr)) return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::Bracket:
+                if (t.substr(0, 2) != "#]") return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::Literal:
+            case Open::Example:
+                if (tr.empty() || indent > indent_) return Quoted;
+                open_ = Open::None;
+                break;
+            case Open::DString:
+                if ((marks & HasDouble) == 0 || !oddQuotes(t)) return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::PascalComment:
+                if (t.find(pascalClose_) == std::string_view::npos) return Quoted;
+                open_ = Open::None;
+                return Read;
+            case Open::None: break;
+        }
+        if (fenceLine(t, '`') || fenceLine(t, '~')) {
+            open_ = Open::Fence, fence_ = t[0];
+        } else if ((marks & HasDouble) != 0 && leftOpen(l, '"', false)) {
+            open_ = Open::String, quote_ = '"';
+        } else if ((marks & HasSingle) != 0 && leftOpen(l, '\'', false)) {
+            open_ = Open::String, quote_ = '\'';
+        } else if (t.size() >= 2 && t[0] == '/' && t[1] == '*' && t.find("*/", 2) == std::string_view::npos) {
+            open_ = Open::Comment;
+        } else if (pascalComment(t, &pascalClose_)) {
+            open_ = Open::PascalComment;
+        } else if (l.size() > 1 && l[0] == '=' && l[1] >= 'a' && l[1] <= 'z' && l.substr(0, 4) != "=cut") {
+            open_ = Open::Pod;
+        } else if (l == ".nf" || l == ".EX") {
+            open_ = Open::NoFill;
+        } else if (bracketOpener(t)) {
+            open_ = Open::Bracket;
+        } else if (afterBlank && dashRule(tr)) {
+            open_ = Open::Listing;
+        } else if ((marks & HasLess) != 0 && heredoc(tr, &word_)) {
+            open_ = Open::Heredoc;
+        } else if ((tr.size() >= 2 && tr.substr(tr.size() - 2) == "::") ||
+                   (t.substr(0, 3) == ".. " && t.find("::") != std::string_view::npos) || blockScalar(tr)) {
+            open_ = Open::Literal, indent_ = indent;
+        } else if (tr.back() == '>' && (tr.size() == 1 || tr[tr.size() - 2] == ' ')) {
+            open_ = Open::Example, indent_ = indent;
+        } else if ((marks & HasDouble) != 0 && stringOpener(t, tr)) {
+            open_ = Open::DString;
+        }
+        return Read;
+    }
+
+private:
+    enum class Open : uint8_t {
+        None, Fence, String, Comment, PascalComment, Pod, Heredoc, NoFill, Listing, Bracket, Literal, Example, DString
+    };
     Open open_ = Open::None;
     char fence_ = 0, quote_ = 0;
     size_t indent_ = 0;
+    std::string_view word_;  // a here-document's closing word
+    std::string_view pascalClose_;  // "}" or "*)"
 
-    static bool fenceLine(std::string_view l, char c) {
-        return l.size() >= 3 && l[0] == c && l[1] == c && l[2] == c;
+    // A Pascal comment that its line does not close: "(*", or "{" before
+    // text ("{ Copyright", "{#include"), not a directive "{$" nor a block's
+    // brace alone.
+    static bool pascalComment(std::string_view t, std::string_view* close) {
+        if (t.size() >= 2 && t[0] == '(' && t[1] == '*') {
+            *close = "*)";
+            return t.find("*)", 2) == std::string_view::npos;
+        }
+        if (t.size() < 2 || t[0] != '{' || t[1] == '$' || t.find('}') != std::string_view::npos) return false;
+        const std::string_view after = trimLeft(t.substr(1));
+        if (after.empty() || !(letter(after[0]) || after[0] == '#' || after[0] == '*' || after[0] == '-')) return false;
+        *close = "}";
+        return true;
+    }
+    // Whether t holds an odd number of double quotes that open or close a
+    // string (not escaped, not the character literal '"', not in a run of
+    // two or of three and more: an empty string, a triple-quoted one).
+    static bool oddQuotes(std::string_view t) {
+        bool odd = false;
+        size_t scanned = 0;  // the backslashes before a quote are counted back to here
+        for (size_t i = t.find('"'); i != std::string_view::npos; i = t.find('"', i)) {
+            size_t k = i;
+            while (k > scanned && t[k - 1] == '\\') --k;
+            size_t j = i;
+            while (j < t.size() && t[j] == '"') ++j;
+            scanned = j;
+            size_t run = j - i;
+            if ((i - k) % 2 == 1) --run;  // the first is escaped
+            const bool literal = i > 0 && t[i - 1] == '\'' && j < t.size() && t[j] == '\'';
+            if (run == 1 && !literal) odd = !odd;
+            i = j;
+        }
+        return odd;
+    }
+    // A line of code that leaves a double-quoted string open at its end:
+    // not a comment line (a Vim comment opens with a quote), no triple
+    // quotes on it, an odd number of quotes, the last of them where a
+    // string opens, and after it nothing that closes an expression (a quote
+    // in a regular expression's class, "[\\"]", leaves one open that is
+    // none).
+    static bool stringOpener(std::string_view t, std::string_view tr) {
+        const char c = t[0];
+        if (c == '"' || c == '#' || c == '*' || c == ';' || c == '%' || (c == '/' && t.size() > 1 && t[1] == '/') ||
+            (c == '-' && t.size() > 1 && t[1] == '-'))
+            return false;
+        if (t.find("\"\"\"") != std::string_view::npos || !oddQuotes(t)) return false;
+        // The last quote opens (after a blank, a bracket, an operator), not
+        // closes prose's quotation (after a word: 2000").
+        const size_t q = tr.rfind('"');
+        if (q > 0 && (letter(tr[q - 1]) || digit(tr[q - 1]) || tr[q - 1] == '.' || tr[q - 1] == '!' || tr[q - 1] == '?'))
+            return false;
+        const char e = tr.back();
+        return e == '"' || !(e == ')' || e == ';' || e == ',' || e == ']' || e == '}' || e == '\'');
+    }
+    static bool fenceLine(std::string_view t, char c) {
+        return t.size() >= 3 && t[0] == c && t[1] == c && t[2] == c;
+    }
+    static bool dashRule(std::string_view tr) {
+        if (tr.size() < 4) return false;
+        for (char c : tr)
+            if (c != '-') return false;
+        return true;
+    }
+    // A line that ends with a here-document's operator and word (after
+    // which only a redirection, a pipe or, right after the word, a
+    // semicolon may come): <<WORD, << WORD, <<-WORD, <<~WORD, <<'WORD',
+    // <<"WORD". The word is in capitals and the line no preprocessor's nor
+    // assignment's: "1 << SHIFT" and C++'s out << "TEXT"; are shifts.
+    static bool heredoc(std::string_view tr, std::string_view* word) {
+        if (tr[0] == '#') return false;
+        size_t at = tr.find("<<");  // the last "<<" (find is the faster: it skips to a '<')
+        if (at == std::string_view::npos) return false;
+        for (size_t next = tr.find("<<", at + 1); next != std::string_view::npos; next = tr.find("<<", next + 1))
+            at = next;
+        if (at > 0 && tr[at - 1] == '<') return false;  // <<< is a here-string
+        if (tr.substr(0, at).find('=') != std::string_view::npos) return false;
+        size_t i = at + 2;
+        if (i < tr.size() && (tr[i] == '-' || tr[i] == '~')) ++i;
+        bool spaced = false;
+        while (i < tr.size() && tr[i] == ' ') ++i, spaced = true;
+        const auto wordByte = [](char c) { return (c >= 'A' && c <= 'Z') || digit(c) || c == '_' || c == '!'; };
+        char q = 0;
+        if (i < tr.size() && (tr[i] == '\'' || tr[i] == '"')) q = tr[i++];
+        const size_t w = i;
+        if (i >= tr.size() || !((tr[i] >= 'A' && tr[i] <= 'Z') || tr[i] == '_')) return false;
+        while (i < tr.size() && wordByte(tr[i])) ++i;
+        *word = tr.substr(w, i - w);
+        if (q != 0) {
+            if (i >= tr.size() || tr[i] != q) return false;
+            ++i;
+        }
+        const std::string_view rest = tr.substr(i);
+        if (rest.empty()) return true;
+        if (rest.size() >= 2 && rest[0] == ' ' && (rest[1] == '>' || rest[1] == '|')) return true;
+        // Perl's print <<'EOT', $x; goes on to its semicolon.
+        return !spaced && rest.back() == ';' && (q != 0 || rest.size() == 1 || rest == ");");
     }
     // Whether the runs of q in l leave a triple-quoted string open (open:
     // whether one was open before the line). A run of three to six quotes
@@ -1215,8 +1410,68 @@ private:
 // the child's.
 constexpr int MinOwnWeight = 3;
 
+// A line of prose: in the first column (or a list item's text), six words
+// or more, of letters and blanks nearly all, and none of the characters
+// that code is made of (; { } = $ < > \ |). Sixteen bytes at a time: prose
+// is most of a document's bytes.
+bool proseLine(std::string_view l) {
+    if (l.size() > 2 && (l[0] == '*' || l[0] == '-') && l[1] == ' ') l.remove_prefix(2);
+    if (l.size() < 11 || !letter(l[0])) return false;  // six words take eleven bytes
+    const auto* p = reinterpret_cast<const uint8_t*>(l.data());
+    const size_t n = l.size();
+    const auto lanes = [](FIBytes16 m) {  // the lanes set in a comparison's mask
+        uint64_t lo, hi;
+        __builtin_memcpy(&lo, &m, 8);
+        __builtin_memcpy(&hi, reinterpret_cast<const uint8_t*>(&m) + 8, 8);
+        constexpr uint64_t ones = 0x0101010101010101ull;  // a lane's low bit each, summed by the multiply
+        return static_cast<uint32_t>((((lo & ones) + (hi & ones)) * ones) >> 56);
+    };
+    uint32_t words = 1, plain = 0;
+    size_t i = 0;
+    for (; i + 17 <= n; i += 16) {
+        FIBytes16 v, next;
+        __builtin_memcpy(&v, p + i, 16);
+        __builtin_memcpy(&next, p + i + 1, 16);
+        const FIBytes16 code = (v == ';') | (v == '{') | (v == '}') | (v == '=') | (v == '$') | (v == '<') |
+                               (v == '>') | (v == '\\') | (v == '|');
+        if (FIAnyByteSet(code)) return false;
+        const FIBytes16 space = v == ' ';
+        const FIBytes16 lower = v | 0x20;
+        const FIBytes16 alpha = (lower >= 'a') & (lower <= 'z');
+        plain += lanes(space | alpha);
+        words += lanes(space & (next != ' '));
+    }
+    for (; i < n; ++i) {
+        const char c = l[i];
+        if (c == ';' || c == '{' || c == '}' || c == '=' || c == '$' || c == '<' || c == '>' || c == '\\' || c == '|')
+            return false;
+        if (c == ' ') {
+            ++plain;
+            if (i + 1 < n && l[i + 1] != ' ') ++words;
+        } else if (letter(c)) {
+            ++plain;
+        }
+    }
+    return words >= 6 && plain * 10 >= n * 8;
+}
+
+// A Markdown heading: "#" to "######", a blank, a word.
+bool headingLine(std::string_view tr) {
+    size_t i = 0;
+    while (i < tr.size() && i < 6 && tr[i] == '#') ++i;
+    return i > 0 && i + 1 < tr.size() && tr[i] == ' ' && letter(tr[i + 1]);
+}
+
 // The best kind of the text in p[0..n) (cut: the data goes on past n), or
 // -1.
+//
+// A document (three lines of prose at least, on a quarter of its lines or
+// under two Markdown headings) quotes code
+// in blocks indented four columns or more after a blank line, as Markdown
+// does; their clues count only in a text that is no document. The best
+// kind must stand clear of the others: a kind of another family that comes
+// within three quarters of its score makes the text plain (Ada and Pascal
+// share their words, Vim script and JavaScript theirs).
 int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
     std::string_view s(reinterpret_cast<const char*>(bytes), n);
     if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
@@ -1225,10 +1480,11 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         const size_t last = s.rfind('\n');
         s = last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
     }
-    bool hit[kClueCount] = {};
+    bool hit[kClueCount] = {}, hitOut[kClueCount] = {};
     Structure st;
     Quoting quoting;
-    bool first = true;
+    bool first = true, afterBlank = true, indentedBlock = false;
+    uint32_t lines = 0, prose = 0, headings = 0;
     while (!s.empty()) {
         const size_t eol = s.find('\n');
         std::string_view l = s.substr(0, eol);
@@ -1237,20 +1493,36 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
         const std::string_view t = trimLeft(l);
         const std::string_view tr = trimRight(t);
         st.feed(l, t, tr);
-        if (tr.empty()) continue;
+        if (tr.empty()) {
+            afterBlank = true;
+            continue;
+        }
         if (first) {
             first = false;
             for (uint16_t k = 0; k < kIndex.firstCount; ++k) {
                 const uint16_t c = kIndex.first[k];
-                if (startsWithText(l, kClues[c].text)) hit[c] = true;
+                if (startsWithText(l, kClues[c].text)) hit[c] = hitOut[c] = true;
             }
         }
-        if (quoting.quoted(l, t, tr)) continue;
+        const bool blankBefore = afterBlank;
+        afterBlank = false;
+        const Quote q = quoting.quoted(l, t, tr, blankBefore);
+        if (q == Quote::Quoted) continue;
+        // A block indented four columns (a tab is as many) after a blank
+        // line, and the lines indented as deep that follow it.
+        const bool deep = l[0] == '\t' || l.size() - t.size() >= 4;
+        indentedBlock = deep && (indentedBlock || blankBefore);
+        const bool indented = indentedBlock || q == Quote::InDocument;
+        if (!indented) {
+            ++lines;
+            if (l.size() == t.size() && proseLine(tr)) ++prose;
+            if (headingLine(tr)) ++headings;
+        }
         const auto look = [&](int g, std::string_view part, bool atEnd) {
             const auto b = static_cast<unsigned char>(lowerAscii(atEnd ? part.back() : part.front()));
             for (uint16_t k = kIndex.begin1[g][b]; k < kIndex.begin1[g][b + 1]; ++k) {
                 const uint16_t c = kIndex.order1[g][k];
-                if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
+                if (!hitOut[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true, hitOut[c] = !indented;
             }
             if (part.size() < 2) return;
             const uint32_t h = atEnd ? key2(part[part.size() - 2], part.back()) : key2(part[0], part[1]);
@@ -1258,7 +1530,7 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
             for (uint16_t k = kIndex.begin2[g][h]; k < kIndex.begin2[g][h + 1]; ++k) {
                 if ((key & kIndex.mask4[g][k]) != kIndex.key4[g][k]) continue;
                 const uint16_t c = kIndex.order2[g][k];
-                if (!hit[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true;
+                if (!hitOut[c] && clueSeen(kClues[c], l, t, tr)) hit[c] = true, hitOut[c] = !indented;
             }
         };
         look(0, t, false);
@@ -1267,18 +1539,36 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
     }
     for (uint16_t k = 0; k < kIndex.structCount; ++k) {
         const uint16_t c = kIndex.structs[k];
-        hit[c] = st.passed(structOf(kClues[c].text));
+        hit[c] = hitOut[c] = st.passed(structOf(kClues[c].text));
     }
+    const bool document = prose >= 3 && (prose * 4 >= lines || headings >= 2);
+    const bool* seen = document ? hitOut : hit;
     int own[KindCount] = {};
     bool ownSeen[KindCount] = {};
     for (size_t c = 0; c < kClueCount; ++c)
-        if (hit[c]) own[kClues[c].kind] += kClues[c].weight, ownSeen[kClues[c].kind] = true;
-    int best = -1, bestScore = 0;
+        if (seen[c]) own[kClues[c].kind] += kClues[c].weight, ownSeen[kClues[c].kind] = true;
+    int score[KindCount] = {};
+    int best = -1;
     for (int k = 0; k < KindCount; ++k) {
         if (!ownSeen[k] || (kKinds[k].parent != K_none && own[k] < MinOwnWeight)) continue;
-        const int score = own[k] + (kKinds[k].parent != K_none ? own[kKinds[k].parent] : 0);
-        if (score >= kKinds[k].need && score > bestScore) best = k, bestScore = score;
+        score[k] = own[k] + (kKinds[k].parent != K_none ? own[kKinds[k].parent] : 0);
+        if (score[k] < kKinds[k].need) score[k] = 0;
+        else if (best < 0 || score[k] > score[best]) best = k;
     }
+    if (best < 0) return -1;
+    // A kind told by the window's structure (YAML, INI, a table: every line
+    // is one of its own) has the other kinds' clues in its values, and wins.
+    const auto family = [](int k) { return kKinds[k].parent != K_none ? kKinds[k].parent : k; };
+    int structural = -1;
+    for (size_t c = 0; c < kClueCount; ++c) {
+        if (!seen[c] || kClues[c].where != Where::STRUCT) continue;
+        for (int k = 0; k < KindCount; ++k)
+            if (score[k] > 0 && family(k) == kClues[c].kind && (structural < 0 || score[k] > score[structural]))
+                structural = k;
+    }
+    if (structural >= 0) return structural;
+    for (int k = 0; k < KindCount; ++k)
+        if (score[k] > 0 && family(k) != family(best) && score[k] * 4 >= score[best] * 3) return -1;
     return best;
 }
 
