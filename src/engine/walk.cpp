@@ -35,14 +35,12 @@ struct Test {
 
 // What an entry does, as far as the walk can tell it from the bytes at hand:
 // after an optional first EXT or CLSID, a seek to a known offset (REWIND,
-// AT n with n >= 0, or END n on data of known length) and then fetches at
-// known offsets (`tests`), ending in an answer or in a step the walk cannot
-// decide (OUTW, CALL, a later END, a negative AT), after which the entry
-// is run.
+// AT n with n >= 0) and then fetches at known offsets (`tests`), ending in
+// an answer or in a step the walk cannot decide (OUTW, CALL, END, a negative
+// AT), after which the entry is run. (END is not decided: whether a seek from
+// the end succeeds is the handle's, even where the window shows the end.)
 struct Plan {
     bool decidable = false;  // the entry seeks before its first fetch
-    bool fromEnd = false;    // the seek is END endOffset; the tests' offsets count from there
-    int32_t endOffset = 0;
     bool answers = false;    // the tests are followed by => answer
     uint16_t answer = 0;
     uint32_t first = 0, count = 0;  // its tests: FIEntryTable's tests[first .. first + count)
@@ -115,14 +113,9 @@ Plan planOf(const uint8_t* e, std::vector<Test>& tests) {
         const FIOp op = static_cast<FIOp>(p[1]);
         if (op == FIOpRewind || op == FIOpSeekStart) {
             const int32_t to = op == FIOpRewind ? 0 : le32(o);
-            if (to < 0 || plan.fromEnd) break;
+            if (to < 0) break;
             at = to;
             plan.decidable = true;
-        } else if (op == FIOpSeekEnd) {
-            if (plan.decidable) break;
-            at = 0;
-            plan.decidable = plan.fromEnd = true;
-            plan.endOffset = le32(o);
         } else if (op == FIOpNotEqual || op == FIOpOneOf || op == FIOpByteRange || op == FIOpSkip) {
             if (at < 0 || at > (int64_t{1} << 30)) break;
             if (op == FIOpNotEqual) add(o[0], o[0], true, 256);
@@ -183,7 +176,7 @@ struct EntryTable {
             // Only an entry that opens with the rewind: after an EXT or a
             // CLSID the entry may fail without a read.
             const bool opensOnFirstByte = info.extensionLength == 0 && info.classId == nullptr &&
-                                          info.plan.count > 0 && !info.plan.fromEnd &&
+                                          info.plan.count > 0 &&
                                           tests[info.plan.first].at == 0 && info.start[0] == FIOpEscape &&
                                           info.start[1] == FIOpRewind;
             if (opensOnFirstByte) firstByte[i / 64] |= bit;
@@ -246,22 +239,14 @@ inline Head headOf(const FIReader* r) {
 
 // What checking a plan on the bytes at hand gives.
 constexpr int64_t kUndecided = -1;  // the entry must be run
-constexpr int64_t kUnmoved = -2;    // it fails without moving the reader
-constexpr int64_t kAnswers = -3;    // it answers plan.answer
+constexpr int64_t kAnswers = -2;    // it answers plan.answer
 
 // The outcome of the entry's plan on the head: one of the above, or the
 // offset that the failing fetch leaves the reader at.
 inline int64_t decide(const EntryTable& t, const Plan& plan, const Head& h) {
-    uint64_t base = 0;
-    if (plan.fromEnd) {
-        if (!h.whole) return kUndecided;
-        const int64_t to = static_cast<int64_t>(h.length) + plan.endOffset;
-        if (to < 0) return kUnmoved;  // the seek fails and leaves the reader as it is
-        base = static_cast<uint64_t>(to);
-    }
     const Test* test = t.tests.data() + plan.first;
     for (uint32_t k = 0; k < plan.count; ++k) {
-        const uint64_t at = base + test[k].at;
+        const uint64_t at = test[k].at;
         if (at < h.length) {
             if (!test[k].passes(h.bytes[at])) return static_cast<int64_t>(at + 1);
         } else {
@@ -333,7 +318,6 @@ FIWalkResult FIWalkProgram(FIReader* r, const uint8_t* extension, bool isStorage
                 pending = outcome;
                 continue;
             }
-            if (outcome == kUnmoved) continue;
             if (outcome == kAnswers) {
                 if (pending >= 0) standAt(r, pending);
                 uint16_t detector = 0;  // the entry runs as decided, within the window

@@ -303,4 +303,62 @@ TEST(TunedDetectors, AnswerAsTheirPlainReferencesWhereOnePatternDecides) {
     }
 }
 
+// Tar header blocks (1807) from the fixtures' first blocks, each one changed
+// at random: bytes of 0x80 or more (where the signed and the unsigned sums
+// part), a checksum written as the unsigned sum, the signed sum or neither,
+// in octal with spaces and NULs about it, a block made to a word sum of 0,
+// names and checksums of 0, and data cut short of the block's end.
+TEST(TunedDetectors, AnswerAsTheirPlainReferencesOnTarHeaders) {
+    std::vector<Bytes> heads;
+    for (const char* name : {"archive/1807_ustar.tar", "archive/1807_gnu.tar", "archive/1807_v7.tar"}) {
+        Bytes b = readFile(fixturePath(name));
+        ASSERT_GE(b.size(), 512u) << name;
+        b.resize(512);
+        heads.push_back(b);
+    }
+    heads.push_back(Bytes(512, 0));
+    const auto put = [](Bytes& b, std::size_t at, std::size_t width, uint32_t value, bool spaces) {
+        for (std::size_t i = 0; i < width; ++i) b[at + i] = spaces ? ' ' : 0;
+        for (std::size_t i = width - 1 - (spaces ? 1 : 0); i-- > 0 && value != 0; value /= 8)
+            b[at + i] = static_cast<uint8_t>('0' + value % 8);
+    };
+    std::mt19937 gen(1807);
+    int taken = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b = heads[gen() % heads.size()];
+        for (unsigned n = gen() % 12; n > 0; --n) {
+            const std::size_t at = gen() % 512;
+            if (at < 100 || at >= 156) b[at] = static_cast<uint8_t>(gen() % 3 == 0 ? 0x80 + gen() % 128 : gen());
+        }
+        if (gen() % 4 == 0) put(b, 0, 8, gen() % 3 == 0 ? 0 : gen() % 4096, gen() % 2 == 0);
+        uint32_t sumUnsigned = 0;
+        int32_t sumSigned = 0;
+        for (std::size_t i = 0; i < 512; ++i) {
+            const uint8_t x = i >= 148 && i < 156 ? uint8_t{' '} : b[i];
+            sumUnsigned += x;
+            sumSigned += static_cast<int8_t>(x);
+        }
+        switch (gen() % 5) {
+            case 0: put(b, 148, 8, sumUnsigned, gen() % 2 == 0); break;
+            case 1: put(b, 148, 8, static_cast<uint32_t>(sumSigned), gen() % 2 == 0); break;
+            case 2: put(b, 148, 8, 0, false); break;
+            case 3: put(b, 148, 8, gen() % 100000, true); break;
+            default: {  // the last two bytes set so that the word sum is 0
+                uint16_t sum = 0;
+                for (std::size_t i = 0; i + 2 < 512; i += 2)
+                    sum = static_cast<uint16_t>(sum + static_cast<int8_t>(b[i]) * 256 + static_cast<int8_t>(b[i + 1]));
+                const auto need = static_cast<uint16_t>(0 - sum);
+                b[510] = static_cast<uint8_t>(need >> 8);
+                b[511] = static_cast<uint8_t>(need);
+                if (static_cast<int8_t>(b[511]) < 0) b[510] = static_cast<uint8_t>(b[510] + 1);
+                break;
+            }
+        }
+        if (gen() % 8 == 0) b.resize(gen() % 512);
+        taken += fiplain::isTarHeader(b.size() == 512 ? b.data() : Bytes(512, 0).data()) ? 1 : 0;
+        expectSame(b, "tar round " + std::to_string(round));
+    }
+    EXPECT_GT(taken, 300) << "many of the blocks are taken as tar headers";
+}
+
 }  // namespace fitest
