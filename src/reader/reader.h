@@ -119,14 +119,22 @@ inline void FIReaderPass(FIReader* r, uint32_t k) {
 // (GCC and Clang vector types, SIMD instructions where the machine has them).
 using FIBytes16 = uint8_t __attribute__((vector_size(16)));
 
-// True when any lane of a 16-byte comparison result is set.
+// True when any lane of a 16-byte comparison result is set (each lane of
+// such a result is 00 or FF, so its top bit tells).
 template <class Mask>
 inline bool FIAnyByteSet(const Mask& m) {
     static_assert(sizeof(Mask) == 16, "a comparison of 16 bytes");
+#if defined(__SSE2__)
+    using Lanes = char __attribute__((vector_size(16)));
+    Lanes v;
+    __builtin_memcpy(&v, &m, 16);
+    return __builtin_ia32_pmovmskb128(v) != 0;
+#else
     uint64_t lo, hi;
     __builtin_memcpy(&lo, &m, 8);
     __builtin_memcpy(&hi, reinterpret_cast<const uint8_t*>(&m) + 8, 8);
     return (lo | hi) != 0;
+#endif
 }
 
 // The offset of the first whole block of 16 bytes of s[0..n) in which
