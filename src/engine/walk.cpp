@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/detectors.h"
 #include "engine/opcodes.h"
 #include "engine/program.h"
 
@@ -64,6 +65,8 @@ struct EntryInfo {
     uint8_t extension[3];
     bool neverExtension;      // EXT of more than three characters
     const uint8_t* classId;   // the class of an entry beginning CLSID, else null
+    FIDetector detect;        // an entry that is CALL n alone, n a detector: the detector
+    uint16_t detector;        // and its number
     Plan plan;
     FIEntryFacts facts;       // what the entry's steps say, for the best answer
 };
@@ -156,11 +159,16 @@ struct EntryTable {
     std::array<EntrySet, 257> byFirst{};
     EntrySet notStorage{};  // the entries that may run in a file that is no compound file
     EntrySet firstByte{};   // the entries whose first fetch is the first byte, right after a rewind
+    std::vector<uint16_t> extensionEntries, classEntries;  // those that begin EXT, CLSID
 
     EntryTable() {
         for (const uint8_t* e = FISignatureProgram; e != nullptr && entry.size() < kMaxEntries;
              e = FINextEntry(e)) {
-            EntryInfo info{e, 0, {0, 0, 0}, false, nullptr, planOf(e, tests), factsOf(e)};
+            EntryInfo info{e, 0, {0, 0, 0}, false, nullptr, nullptr, 0, planOf(e, tests), factsOf(e)};
+            if (e[0] == FIOpEscape && e[1] == FIOpCallDetector && e[4] == FIOpEscape && e[5] == FIOpSeparator) {
+                info.detector = static_cast<uint16_t>(e[2] | e[3] << 8);
+                info.detect = FIFindDetector(info.detector);
+            }
             if (e[0] == FIOpEscape && e[1] == FIOpClassIdIs) {
                 info.classId = e + 2;
             } else if (e[0] == FIOpEscape && e[1] == FIOpExtensionIs && e[2] > 0) {
@@ -184,15 +192,35 @@ struct EntryTable {
                 if (!opensOnFirstByte || v == 256 || tests[info.plan.first].passes(static_cast<uint8_t>(v)))
                     byFirst[v][i / 64] |= bit;
             if (info.classId == nullptr) notStorage[i / 64] |= bit;
+            if (info.classId != nullptr) classEntries.push_back(static_cast<uint16_t>(i));
+            if (info.extensionLength != 0) extensionEntries.push_back(static_cast<uint16_t>(i));
         }
     }
 
-    // The entries that may run for a first byte (-1: the window does not
-    // hold it) in a compound file or not.
-    EntrySet live(int16_t first, bool isStorage) const {
-        EntrySet s = byFirst[first >= 0 ? static_cast<unsigned>(first) : 256];
+    // The entries that may run for a name's extension and a compound
+    // file's class or none: all but those that begin EXT with another
+    // extension or CLSID with another class (each fails at once, without a
+    // read, leaving the reader as it is).
+    EntrySet named(const uint8_t* extension, bool isStorage, const uint8_t* classId) const {
+        EntrySet s = byFirst[256];
         if (!isStorage)
             for (std::size_t w = 0; w < kWords; ++w) s[w] &= notStorage[w];
+        for (uint16_t i : extensionEntries) {
+            const EntryInfo& e = entry[i];
+            if (e.neverExtension || std::memcmp(e.extension, extension, e.extensionLength) != 0)
+                s[i / 64] &= ~(uint64_t{1} << (i % 64));
+        }
+        if (isStorage)
+            for (uint16_t i : classEntries)
+                if (std::memcmp(entry[i].classId, classId, 16) != 0) s[i / 64] &= ~(uint64_t{1} << (i % 64));
+        return s;
+    }
+
+    // Of those, the entries that may run for a first byte (-1: the window
+    // does not hold it).
+    EntrySet live(const EntrySet& named, int16_t first) const {
+        EntrySet s = byFirst[first >= 0 ? static_cast<unsigned>(first) : 256];
+        for (std::size_t w = 0; w < kWords; ++w) s[w] &= named[w];
         return s;
     }
 
@@ -295,47 +323,55 @@ FIWalkResult FIWalkProgram(FIReader* r, const uint8_t* extension, bool isStorage
                            const uint8_t* classId) {
     const EntryTable& t = entries();
     const std::size_t n = t.entry.size();
-    // first: the first byte while the window holds it, else -1. pending: the
-    // offset at which the entries passed over since the last one run left
-    // the reader (they are decided on the window's bytes, so the window
-    // stays as it is until an entry runs), or -1 when they left it as it is.
+    const EntrySet named = t.named(extension, isStorage, classId);
+    // first: the first byte while the window holds it, else -1. The entries
+    // passed over since the last one run leave the reader at `pending` (-1:
+    // as it is), as decided by the last of them that moves it (`moved`),
+    // unless an entry after that one was passed over for its first byte,
+    // which leaves the reader right after that byte. They are decided on the
+    // window's bytes, so the window stays as it is until an entry runs.
     int16_t first = FIReaderHoldsStart(r) ? r->base[0] : -1;
-    EntrySet live = t.live(first, isStorage);
+    EntrySet live = t.live(named, first);
     int64_t pending = -1;
-    for (std::size_t i = 0;;) {
-        const std::size_t j = nextIn(live, i);
-        if (first >= 0 && j > i && t.anyFirstByte(i, j)) pending = 1;
-        if (j >= n) break;
-        i = j + 1;
+    std::size_t moved = 0;  // entries before it are settled
+    const auto settle = [&](std::size_t j) {
+        if (first >= 0 && t.anyFirstByte(moved, j)) pending = 1;
+        if (pending >= 0) standAt(r, pending);
+        pending = -1;
+    };
+    for (std::size_t j = nextIn(live, 0); j < n; j = nextIn(live, j + 1)) {
         const EntryInfo& e = t.entry[j];
-        if (e.extensionLength != 0 &&
-            (e.neverExtension || std::memcmp(e.extension, extension, e.extensionLength) != 0))
-            continue;
-        if (e.classId != nullptr && std::memcmp(e.classId, classId, 16) != 0) continue;
         if (e.plan.decidable && first >= 0) {
             const int64_t outcome = decide(t, e.plan, headOf(r));
             if (outcome >= 0) {
                 pending = outcome;
+                moved = j + 1;
                 continue;
             }
             if (outcome == kAnswers) {
-                if (pending >= 0) standAt(r, pending);
+                settle(j);
                 uint16_t detector = 0;  // the entry runs as decided, within the window
                 const uint16_t id = FIRunEntryEx(e.start, r, extension, isStorage, classId, &detector);
                 return {id, static_cast<uint16_t>(j + 1), detector};
             }
         }
-        if (pending >= 0) standAt(r, pending);
-        pending = -1;
+        settle(j);
+        moved = j + 1;
         uint16_t detector = 0;
-        const uint16_t id = FIRunEntryEx(e.start, r, extension, isStorage, classId, &detector);
+        uint16_t id;
+        if (e.detect != nullptr) {  // as CallDetector runs it
+            id = e.detect(r);
+            detector = id != 0 ? e.detector : 0;
+        } else {
+            id = FIRunEntryEx(e.start, r, extension, isStorage, classId, &detector);
+        }
         if (id != 0) return {id, static_cast<uint16_t>(j + 1), detector};
         const int16_t now = FIReaderHoldsStart(r) ? r->base[0] : -1;
         if (now != first) {
             first = now;
-            live = t.live(first, isStorage);
+            live = t.live(named, first);
         }
     }
-    if (pending >= 0) standAt(r, pending);
+    settle(n);
     return {0, 0, 0};
 }
