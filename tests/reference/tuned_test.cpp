@@ -361,4 +361,28 @@ TEST(TunedDetectors, AnswerAsTheirPlainReferencesOnTarHeaders) {
     EXPECT_GT(taken, 300) << "many of the blocks are taken as tar headers";
 }
 
+// 1505: the second scan line ends at the data's last byte (the line as
+// stored, 00 28 9B, at a byte boundary: only there can a line reach the
+// end), or one byte of it is cut off, at lengths about the 16-byte blocks
+// and the 2048 bytes that the detector reads.
+TEST(TunedDetectors, AnswerAsTheirPlainReferencesOnFaxLinesAtTheEnd) {
+    std::mt19937 gen(1505);
+    for (std::size_t n : {6u, 7u, 8u, 20u, 21u, 33u, 34u, 35u, 47u, 50u, 51u, 52u, 80u, 2047u, 2048u, 2049u})
+        for (const bool cut : {false, true})
+            for (const bool zeros : {false, true}) {
+                Bytes b(n, 0);
+                if (!zeros)
+                    for (uint8_t& x : b) x = static_cast<uint8_t>('a' + gen() % 26);
+                const std::size_t last = std::min<std::size_t>(n, 2048);
+                for (std::size_t at : {std::size_t{0}, last - 3}) {
+                    b[at] = 0x00;
+                    b[at + 1] = 0x28;
+                    b[at + 2] = 0x9B;
+                }
+                if (cut) b.resize(b.size() - 1);
+                expectSame(b, "lines ending at " + std::to_string(n) + (cut ? ", cut" : "") +
+                                  (zeros ? ", zeros" : ""));
+            }
+}
+
 }  // namespace fitest

@@ -114,6 +114,15 @@ uint16_t FIDetect1034(FIReader* r) {
                     if (FIAnyByteSet(mayCountSome(p, x)) && FIAnyByteSet(mayCount(p, x))) break;
                     k += 16;
                 }
+                if (m - k < 16 && k < m) {  // the last bytes as one block, the lanes past them 00
+                    uint8_t pb[16] = {}, xb[16] = {};
+                    __builtin_memcpy(pb, s + k - 1, m - k);
+                    __builtin_memcpy(xb, s + k, m - k);
+                    FIBytes16 p, x;
+                    __builtin_memcpy(&p, pb, 16);
+                    __builtin_memcpy(&x, xb, 16);
+                    if (!FIAnyByteSet(mayCount(p, x))) k = m;  // 00 is no byte that may count
+                }
                 while (k < m && !mayCount(s[k - 1], s[k])) ++k;
             }
             const uint32_t t = k + 1;  // iterations; the last one fetches s[k]
