@@ -18,6 +18,8 @@ void FIReaderInit(FIReader* r, IOHandle* handle) {
     r->base = r->window;
     r->cursor = r->window;
     r->handle = handle;
+    r->head = nullptr;
+    r->headLength = 0;
 }
 
 FIReader* FIReaderCreate(IOHandle* handle) {
@@ -41,9 +43,15 @@ uint16_t FIReaderFill(FIReader* r) {
     // A window offset before the start (left by a failed seek) goes through
     // the slots, whose Seek refuses it and whose Read delivers from wherever
     // the handle stands.
-    const int64_t n = static_cast<int64_t>(r->windowOffset) >= 0
-                          ? IOLend(h, r->windowOffset, FIWindowSize, &lent)
-                          : -1;
+    int64_t n = -1;
+    if (r->windowOffset == 0) {
+        n = IOLendHeld(h, 0, FIWindowSize, &lent);
+        if (n >= 0) {
+            r->head = lent;
+            r->headLength = static_cast<uint32_t>(n);
+        }
+    }
+    if (n < 0 && static_cast<int64_t>(r->windowOffset) >= 0) n = IOLend(h, r->windowOffset, FIWindowSize, &lent);
     if (n >= 0) {
         got = static_cast<uint32_t>(n);
         r->base = lent;
@@ -84,6 +92,19 @@ uint16_t FIReaderSeekFar(FIReader* r, int64_t offset, uint16_t origin) {
         return 0;
     }
 
+    if (t < r->headLength) {
+        // Back into the window from offset 0 that the handle lent for good:
+        // the bytes that a fill from t would deliver first (a handle that
+        // lends never refuses a seek to them), without a handle call. Only
+        // the handle's own position differs, which every raw read and every
+        // fill through Read sets before it reads.
+        r->base = r->head;
+        r->windowOffset = 0;
+        r->windowLength = r->headLength;
+        r->count = static_cast<int64_t>(r->headLength - t);
+        r->cursor = r->head + t;
+        return 0;
+    }
     r->count = 0;
     r->windowLength = 0;
     r->windowOffset = t;

@@ -32,6 +32,11 @@ struct FIReader {
     uint64_t windowOffset;   // file offset of the window's first byte
     const uint8_t* base;     // the window's first byte: in window[], or lent by the handle
     IOHandle* handle;        // not owned
+    // The window from offset 0 when the handle lent it from bytes it holds
+    // for good (IOLendHeld: a memory block, a file's head), else null: a seek
+    // back into it takes it up again without a handle call.
+    const uint8_t* head;
+    uint32_t headLength;
     uint8_t window[FIWindowSize];  // the window when it is copied through Read
     // Each identification's own buffer for the raw reads of detectors 1505
     // and 1807, so that identifications on several threads are independent.
