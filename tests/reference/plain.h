@@ -15,6 +15,7 @@ uint16_t detect1003(FIReader* r);
 uint16_t detect1023(FIReader* r);
 uint16_t detect1034(FIReader* r);
 uint16_t detect1505(FIReader* r);
+uint16_t detect1544(FIReader* r);
 uint16_t detect1807(FIReader* r);
 
 // Detector 1807's header check, plain.

@@ -112,7 +112,7 @@ Bytes cutOrRepeat(const Bytes& data, std::size_t length) {
 const std::vector<std::string> kTunedFixtures = {
     "document/1003_marked_words.txt", "codestream/letter-1023.bin", "codestream/report-1035.bin",
     "document/1022_line_breaks.bin",  "document/1033_commands.bin", "document/1034_plus_codes.bin",
-    "graphics/1505_white_lsb.g3",     "graphics/1505_white_msb.g3",
+    "graphics/1505_white_lsb.g3",     "graphics/1505_white_msb.g3",     "graphics/1544_fig2dev.dxf",
 };
 
 }  // namespace

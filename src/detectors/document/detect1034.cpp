@@ -98,21 +98,26 @@ uint16_t FIDetect1034(FIReader* r) {
             uint32_t k = 0;  // bytes of s that such iterations examine
             if (m > 0 && !mayCount(cur, s[0])) {
                 k = 1;
-                while (m - k >= 32) {  // two blocks at once while neither may count
+                while (m - k >= 32) {  // two blocks at once, up to the first that may count
                     FIBytes16 p0, x0, p1, x1;
                     __builtin_memcpy(&p0, s + k - 1, 16);
                     __builtin_memcpy(&x0, s + k, 16);
                     __builtin_memcpy(&p1, s + k + 15, 16);
                     __builtin_memcpy(&x1, s + k + 16, 16);
-                    if (FIAnyByteSet(mayCountSome(p0, x0) | mayCountSome(p1, x1))) break;
+                    if (FIAnyByteSet(mayCountSome(p0, x0) | mayCountSome(p1, x1))) {
+                        if (FIAnyByteSet(mayCount(p0, x0))) break;
+                        if (FIAnyByteSet(mayCount(p1, x1))) {
+                            k += 16;
+                            break;
+                        }
+                    }
                     k += 32;
                 }
-                while (m - k >= 16) {
+                if (m - k >= 16 && m - k < 32) {
                     FIBytes16 p, x;
                     __builtin_memcpy(&p, s + k - 1, 16);
                     __builtin_memcpy(&x, s + k, 16);
-                    if (FIAnyByteSet(mayCountSome(p, x)) && FIAnyByteSet(mayCount(p, x))) break;
-                    k += 16;
+                    if (!FIAnyByteSet(mayCount(p, x))) k += 16;
                 }
                 if (m - k < 16 && k < m) {  // the last bytes as one block, the lanes past them 00
                     uint8_t pb[16] = {}, xb[16] = {};
