@@ -159,7 +159,16 @@ struct EntryTable {
     std::array<EntrySet, 257> byFirst{};
     EntrySet notStorage{};  // the entries that may run in a file that is no compound file
     EntrySet firstByte{};   // the entries whose first fetch is the first byte, right after a rewind
-    std::vector<uint16_t> extensionEntries, classEntries;  // those that begin EXT, CLSID
+    // The entries that begin EXT: the characters they compare, packed (byte
+    // i of the name's extension in bits 8i up), and which of them (an EXT of
+    // more than three characters never matches: no extension equals its
+    // mask's complement bits).
+    struct Extension {
+        uint16_t entry;
+        uint32_t characters, mask;
+    };
+    std::vector<Extension> extensionEntries;
+    std::vector<uint16_t> classEntries;  // the entries that begin CLSID
 
     EntryTable() {
         for (const uint8_t* e = FISignatureProgram; e != nullptr && entry.size() < kMaxEntries;
@@ -193,7 +202,15 @@ struct EntryTable {
                     byFirst[v][i / 64] |= bit;
             if (info.classId == nullptr) notStorage[i / 64] |= bit;
             if (info.classId != nullptr) classEntries.push_back(static_cast<uint16_t>(i));
-            if (info.extensionLength != 0) extensionEntries.push_back(static_cast<uint16_t>(i));
+            if (info.extensionLength != 0) {
+                Extension x{static_cast<uint16_t>(i), 0, 0};
+                for (unsigned k = 0; k < info.extensionLength; ++k) {
+                    x.characters |= static_cast<uint32_t>(info.extension[k]) << (8 * k);
+                    x.mask |= uint32_t{0xFF} << (8 * k);
+                }
+                if (info.neverExtension) x.characters = ~uint32_t{0}, x.mask = ~uint32_t{0};  // bits 24 up are 0
+                extensionEntries.push_back(x);
+            }
         }
     }
 
@@ -205,11 +222,9 @@ struct EntryTable {
         EntrySet s = byFirst[256];
         if (!isStorage)
             for (std::size_t w = 0; w < kWords; ++w) s[w] &= notStorage[w];
-        for (uint16_t i : extensionEntries) {
-            const EntryInfo& e = entry[i];
-            if (e.neverExtension || std::memcmp(e.extension, extension, e.extensionLength) != 0)
-                s[i / 64] &= ~(uint64_t{1} << (i % 64));
-        }
+        const uint32_t ext = static_cast<uint32_t>(extension[0] | extension[1] << 8 | extension[2] << 16);
+        for (const Extension& e : extensionEntries)
+            if ((ext & e.mask) != e.characters) s[e.entry / 64] &= ~(uint64_t{1} << (e.entry % 64));
         if (isStorage)
             for (uint16_t i : classEntries)
                 if (std::memcmp(entry[i].classId, classId, 16) != 0) s[i / 64] &= ~(uint64_t{1} << (i % 64));
@@ -224,27 +239,18 @@ struct EntryTable {
         return s;
     }
 
-    // Whether any entry from i to j - 1 fetches the first byte first.
-    bool anyFirstByte(std::size_t i, std::size_t j) const {
-        if (j > entry.size()) j = entry.size();
-        for (std::size_t w = i / 64; w * 64 < j; ++w) {
-            uint64_t bits = firstByte[w];
-            if (w == i / 64) bits &= ~uint64_t{0} << (i % 64);
-            if (j - w * 64 < 64) bits &= (uint64_t{1} << (j - w * 64)) - 1;
-            if (bits != 0) return true;
-        }
-        return false;
-    }
 };
 
-// The first entry from i on in s, or kMaxEntries.
+// The first entry from i (at most kMaxEntries) on in s, or kMaxEntries.
 inline std::size_t nextIn(const EntrySet& s, std::size_t i) {
-    for (std::size_t w = i / 64; w < kWords; ++w) {
-        uint64_t bits = s[w];
-        if (w == i / 64) bits &= ~uint64_t{0} << (i % 64);
-        if (bits != 0) return w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+    std::size_t w = i / 64;
+    if (w >= kWords) return kMaxEntries;
+    uint64_t bits = s[w] & ~uint64_t{0} << (i % 64);
+    while (bits == 0) {
+        if (++w == kWords) return kMaxEntries;
+        bits = s[w];
     }
-    return kMaxEntries;
+    return w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
 }
 
 const EntryTable& entries() {
@@ -324,6 +330,9 @@ FIWalkResult FIWalkProgram(FIReader* r, const uint8_t* extension, bool isStorage
     const EntryTable& t = entries();
     const std::size_t n = t.entry.size();
     const EntrySet named = t.named(extension, isStorage, classId);
+    // The entries that the window's first byte rules out, those that a run
+    // of them leaves the reader right after that byte.
+    EntrySet ruledOut{};
     // first: the first byte while the window holds it, else -1. The entries
     // passed over since the last one run leave the reader at `pending` (-1:
     // as it is), as decided by the last of them that moves it (`moved`),
@@ -332,10 +341,14 @@ FIWalkResult FIWalkProgram(FIReader* r, const uint8_t* extension, bool isStorage
     // window's bytes, so the window stays as it is until an entry runs.
     int16_t first = FIReaderHoldsStart(r) ? r->base[0] : -1;
     EntrySet live = t.live(named, first);
+    const auto ruleOut = [&] {
+        for (std::size_t w = 0; w < kWords; ++w) ruledOut[w] = first >= 0 ? t.firstByte[w] & ~live[w] : 0;
+    };
+    ruleOut();
     int64_t pending = -1;
     std::size_t moved = 0;  // entries before it are settled
     const auto settle = [&](std::size_t j) {
-        if (first >= 0 && t.anyFirstByte(moved, j)) pending = 1;
+        if (nextIn(ruledOut, moved) < j) pending = 1;
         if (pending >= 0) standAt(r, pending);
         pending = -1;
     };
@@ -370,6 +383,7 @@ FIWalkResult FIWalkProgram(FIReader* r, const uint8_t* extension, bool isStorage
         if (now != first) {
             first = now;
             live = t.live(named, first);
+            ruleOut();
         }
     }
     settle(n);
