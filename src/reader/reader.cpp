@@ -20,6 +20,7 @@ void FIReaderInit(FIReader* r, IOHandle* handle) {
     r->handle = handle;
     r->head = nullptr;
     r->headLength = 0;
+    r->endsWithWindow = false;
 }
 
 FIReader* FIReaderCreate(IOHandle* handle) {
@@ -38,6 +39,11 @@ IOHandle* FIReaderDestroy(FIReader* r) {
 uint16_t FIReaderFill(FIReader* r) {
     IOHandle* h = r->handle;
     r->windowOffset += r->windowLength;
+    if (r->endsWithWindow) {  // as a lend at or past the end: no bytes
+        r->base = nullptr;
+        r->windowLength = 0;
+        return FIEnd;
+    }
     uint32_t got = 0;
     const uint8_t* lent = nullptr;
     // A window offset before the start (left by a failed seek) goes through
@@ -55,6 +61,7 @@ uint16_t FIReaderFill(FIReader* r) {
     if (n >= 0) {
         got = static_cast<uint32_t>(n);
         r->base = lent;
+        r->endsWithWindow = got < FIWindowSize;
     } else {
         uint64_t at = 0;
         if (h->Tell(h, &at) != 0 || at != r->windowOffset)
@@ -103,8 +110,10 @@ uint16_t FIReaderSeekFar(FIReader* r, int64_t offset, uint16_t origin) {
         r->windowLength = r->headLength;
         r->count = static_cast<int64_t>(r->headLength - t);
         r->cursor = r->head + t;
+        r->endsWithWindow = r->headLength < FIWindowSize;
         return 0;
     }
+    r->endsWithWindow = false;
     r->count = 0;
     r->windowLength = 0;
     r->windowOffset = t;

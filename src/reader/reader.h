@@ -37,6 +37,10 @@ struct FIReader {
     // back into it takes it up again without a handle call.
     const uint8_t* head;
     uint32_t headLength;
+    // The data ends where the window ends: the window was lent and came
+    // short (a handle lends fewer bytes than asked only at the end), so a
+    // fetch past it gives the end value without asking the handle again.
+    bool endsWithWindow;
     uint8_t window[FIWindowSize];  // the window when it is copied through Read
     // Each identification's own buffer for the raw reads of detectors 1505
     // and 1807, so that identifications on several threads are independent.
