@@ -328,23 +328,24 @@ const FIEntryFacts* FIEntryFactsOf(unsigned entry) {
 FIWalkResult FIWalkProgram(FIReader* r, const uint8_t* extension, bool isStorage,
                            const uint8_t* classId) {
     const EntryTable& t = entries();
-    const std::size_t n = t.entry.size();
     const EntrySet named = t.named(extension, isStorage, classId);
-    // The entries that the window's first byte rules out, those that a run
-    // of them leaves the reader right after that byte.
-    EntrySet ruledOut{};
-    // first: the first byte while the window holds it, else -1. The entries
-    // passed over since the last one run leave the reader at `pending` (-1:
-    // as it is), as decided by the last of them that moves it (`moved`),
-    // unless an entry after that one was passed over for its first byte,
-    // which leaves the reader right after that byte. They are decided on the
-    // window's bytes, so the window stays as it is until an entry runs.
-    int16_t first = FIReaderHoldsStart(r) ? r->base[0] : -1;
-    EntrySet live = t.live(named, first);
-    const auto ruleOut = [&] {
+    // first: the first byte while the window holds it, else -1; head: the
+    // window's bytes then. The entries passed over since the last one run
+    // leave the reader at `pending` (-1: as it is), as decided by the last of
+    // them that moves it (`moved`), unless an entry after that one was ruled
+    // out by the first byte, which leaves the reader right after that byte.
+    // They are decided on the window's bytes, so the window stays as it is
+    // until an entry runs.
+    int16_t first = -1;
+    Head head{};
+    EntrySet live{}, ruledOut{};
+    const auto look = [&] {
+        first = FIReaderHoldsStart(r) ? r->base[0] : -1;
+        head = headOf(r);
+        live = t.live(named, first);
         for (std::size_t w = 0; w < kWords; ++w) ruledOut[w] = first >= 0 ? t.firstByte[w] & ~live[w] : 0;
     };
-    ruleOut();
+    look();
     int64_t pending = -1;
     std::size_t moved = 0;  // entries before it are settled
     const auto settle = [&](std::size_t j) {
@@ -352,40 +353,43 @@ FIWalkResult FIWalkProgram(FIReader* r, const uint8_t* extension, bool isStorage
         if (pending >= 0) standAt(r, pending);
         pending = -1;
     };
-    for (std::size_t j = nextIn(live, 0); j < n; j = nextIn(live, j + 1)) {
-        const EntryInfo& e = t.entry[j];
-        if (e.plan.decidable && first >= 0) {
-            const int64_t outcome = decide(t, e.plan, headOf(r));
-            if (outcome >= 0) {
-                pending = outcome;
-                moved = j + 1;
-                continue;
+    for (std::size_t w = 0; w < kWords; ++w) {
+        for (uint64_t bits = live[w]; bits != 0;) {
+            const std::size_t j = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            const EntryInfo& e = t.entry[j];
+            if (e.plan.decidable && first >= 0) {
+                const int64_t outcome = decide(t, e.plan, head);
+                if (outcome >= 0) {
+                    pending = outcome;
+                    moved = j + 1;
+                    continue;
+                }
+                if (outcome == kAnswers) {
+                    settle(j);
+                    uint16_t detector = 0;  // the entry runs as decided, within the window
+                    const uint16_t id = FIRunEntryEx(e.start, r, extension, isStorage, classId, &detector);
+                    return {id, static_cast<uint16_t>(j + 1), detector};
+                }
             }
-            if (outcome == kAnswers) {
-                settle(j);
-                uint16_t detector = 0;  // the entry runs as decided, within the window
-                const uint16_t id = FIRunEntryEx(e.start, r, extension, isStorage, classId, &detector);
-                return {id, static_cast<uint16_t>(j + 1), detector};
+            settle(j);
+            moved = j + 1;
+            uint16_t detector = 0;
+            uint16_t id;
+            if (e.detect != nullptr) {  // as CallDetector runs it
+                id = e.detect(r);
+                detector = id != 0 ? e.detector : 0;
+            } else {
+                id = FIRunEntryEx(e.start, r, extension, isStorage, classId, &detector);
             }
-        }
-        settle(j);
-        moved = j + 1;
-        uint16_t detector = 0;
-        uint16_t id;
-        if (e.detect != nullptr) {  // as CallDetector runs it
-            id = e.detect(r);
-            detector = id != 0 ? e.detector : 0;
-        } else {
-            id = FIRunEntryEx(e.start, r, extension, isStorage, classId, &detector);
-        }
-        if (id != 0) return {id, static_cast<uint16_t>(j + 1), detector};
-        const int16_t now = FIReaderHoldsStart(r) ? r->base[0] : -1;
-        if (now != first) {
-            first = now;
-            live = t.live(named, first);
-            ruleOut();
+            if (id != 0) return {id, static_cast<uint16_t>(j + 1), detector};
+            const int16_t now = FIReaderHoldsStart(r) ? r->base[0] : -1;
+            if (now != first || (now >= 0 && (head.bytes != r->base || head.length != r->windowLength))) {
+                look();  // the entries after j in the new live set
+                bits = j % 64 == 63 ? 0 : live[w] & ~uint64_t{0} << (j % 64 + 1);
+            }
         }
     }
-    settle(n);
+    settle(t.entry.size());
     return {0, 0, 0};
 }
