@@ -30,7 +30,8 @@ bool readLine(char* buffer, uint16_t limit, FIReader* r) {
         if (n > 0) {
             const uint32_t room = limit - stored;
             const uint32_t m = n < room ? n : room;
-            uint32_t q = 0;  // the bytes before a line end, or all m
+            // q: the bytes before a line end, or all m
+            uint32_t q = FISkipUnmarked(s, m, [](FIBytes16 b) { return (b == kLF) | (b == kCR); });
             while (q < m && s[q] != kLF && s[q] != kCR) ++q;
             std::memcpy(buffer + stored, s, q);
             stored = static_cast<uint16_t>(stored + q);
