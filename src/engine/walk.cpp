@@ -187,6 +187,11 @@ struct EntryTable {
             }
             entry.push_back(info);
         }
+        // The first fetches that want one byte, by that byte, and the others:
+        // the sets for each first byte made from them (this runs at the
+        // first identification, so cheaply).
+        std::array<EntrySet, 256> wants{};
+        std::vector<std::size_t> wantsMore;
         for (std::size_t i = 0; i < entry.size(); ++i) {
             const EntryInfo& info = entry[i];
             const uint64_t bit = uint64_t{1} << (i % 64);
@@ -196,10 +201,15 @@ struct EntryTable {
                                           info.plan.count > 0 &&
                                           tests[info.plan.first].at == 0 && info.start[0] == FIOpEscape &&
                                           info.start[1] == FIOpRewind;
-            if (opensOnFirstByte) firstByte[i / 64] |= bit;
-            for (unsigned v = 0; v < 257; ++v)
-                if (!opensOnFirstByte || v == 256 || tests[info.plan.first].passes(static_cast<uint8_t>(v)))
-                    byFirst[v][i / 64] |= bit;
+            byFirst[256][i / 64] |= bit;
+            if (opensOnFirstByte) {
+                firstByte[i / 64] |= bit;
+                const Test& f = tests[info.plan.first];
+                if (!f.outside && f.lo == f.hi && (f.also == 256 || f.also == f.lo))
+                    wants[f.lo][i / 64] |= bit;
+                else
+                    wantsMore.push_back(i);
+            }
             if (info.classId == nullptr) notStorage[i / 64] |= bit;
             if (info.classId != nullptr) classEntries.push_back(static_cast<uint16_t>(i));
             if (info.extensionLength != 0) {
@@ -211,6 +221,11 @@ struct EntryTable {
                 if (info.neverExtension) x.characters = ~uint32_t{0}, x.mask = ~uint32_t{0};  // bits 24 up are 0
                 extensionEntries.push_back(x);
             }
+        }
+        for (unsigned v = 0; v < 256; ++v) {
+            for (std::size_t w = 0; w < kWords; ++w) byFirst[v][w] = (byFirst[256][w] & ~firstByte[w]) | wants[v][w];
+            for (std::size_t i : wantsMore)
+                if (tests[entry[i].plan.first].passes(static_cast<uint8_t>(v))) byFirst[v][i / 64] |= uint64_t{1} << (i % 64);
         }
     }
 
