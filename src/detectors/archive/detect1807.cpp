@@ -106,7 +106,7 @@ uint16_t FIDetect1807(FIReader* r) {
     uint8_t* block = r->FIScratchBuffer;
     uint16_t got = 0;
     if (n >= 0) {
-        std::memcpy(block, held, static_cast<std::size_t>(n));
+        if (n > 0) std::memcpy(block, held, static_cast<std::size_t>(n));  // none lent: held is unset
         got = static_cast<uint16_t>(n);
     } else if (FIHandleRead(h, block, kTarBlockSize, &got) != 0) {
         return 0;
