@@ -44,7 +44,7 @@ struct Plan {
     bool decidable = false;  // the entry seeks before its first fetch
     bool answers = false;    // the tests are followed by => answer
     uint16_t answer = 0;
-    uint32_t first = 0, count = 0;  // its tests: FIEntryTable's tests[first .. first + count)
+    uint32_t first = 0, count = 0;  // its tests: EntryTable::tests[first .. first + count)
 };
 
 // The entries' starts, found once by FINextEntry, and what lets the walk pass

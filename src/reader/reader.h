@@ -96,20 +96,6 @@ inline bool FIReaderHoldsStart(const FIReader* r) {
     return r->windowOffset == 0 && r->windowLength > 0;
 }
 
-// True when the reader stands right after the first byte of the data, with
-// that byte in the window, as every entry that begins REWIND and a byte
-// leaves it once that byte did not match.
-inline bool FIReaderAfterFirstByte(const FIReader* r) {
-    return FIReaderHoldsStart(r) && r->count == static_cast<int64_t>(r->windowLength) - 1;
-}
-
-// Puts a reader whose window holds the first byte right after it, as a
-// rewind and one fetch would (no handle call).
-inline void FIReaderStandAfterFirstByte(FIReader* r) {
-    r->count = static_cast<int64_t>(r->windowLength) - 1;
-    r->cursor = r->base + 1;
-}
-
 // The bytes that the next fetches deliver from the window without a fill:
 // *n of them from the returned pointer (0 when the window is used up). A
 // detector may examine them and then pass over the first k (k <= *n) with
