@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -24,16 +25,14 @@ namespace {
 
 const char kOctetStream[] = "application/octet-stream";
 
-// The display names of the identifiers that can be answered, looked up once
-// before the run: gNameText holds them NUL-terminated, gNameAt[id] is where
-// id's begins, plus one (0: not in the table, looked up when needed).
-// gNameAt comes from calloc: its pages are zero until an identifier that is
-// named touches them, so that the run does not clear 256 KiB at its start.
-std::string gNameText;
-struct FreeNames {
-    void operator()(uint32_t* p) const { std::free(p); }
-};
-std::unique_ptr<uint32_t, FreeNames> gNameAt;
+// The display names of the identifiers that can be answered (the program's,
+// FIIdFirst up to FIIdEnd, and the extended ones), each looked up when an
+// answer first shows it and kept for the run, whichever thread asks:
+// gNames[id] is its name, kNoName when it has none, null until asked. A
+// table made in full before the run would cost more than most runs name.
+// (Zero-initialized: its pages stay untouched until a name is kept.)
+std::atomic<const char*> gNames[65536];
+const char kNoName[] = "";
 
 // The digest columns of an item: hashes in kHashNames order, each its
 // length in hex.
@@ -75,30 +74,6 @@ const char* specialKind(int type) {
 [[maybe_unused]] const char* pickMessage(const char* message, const char*) { return message; }
 
 }  // namespace
-
-void prepareNames() {
-    gNameText.clear();
-    gNameAt.reset(static_cast<uint32_t*>(std::calloc(65536, sizeof(uint32_t))));
-    uint16_t cursor = 0, id = 0;
-    char name[256];
-    auto named = [&] {
-        if (gNameAt == nullptr) return;  // no table: each name is looked up when it is needed
-        char own[256];
-        gNameAt.get()[id] = static_cast<uint32_t>(gNameText.size()) + 1;
-        gNameText += nameOf(id, own, sizeof own);
-        gNameText.push_back('\0');
-    };
-    for (int more = FIGetFirstId(&cursor, &id, name, sizeof name); more != 0;
-         more = FIGetNextId(&cursor, &id, name, sizeof name)) {
-        named();
-    }
-    // The extended identifiers are named with --core too: an answer's
-    // name comes from the table either way.
-    for (int more = FIGetFirstExtendedId(&cursor, &id, name, sizeof name); more != 0;
-         more = FIGetNextExtendedId(&cursor, &id, name, sizeof name)) {
-        named();
-    }
-}
 
 uint16_t extensionMismatch(const char* path, uint16_t id, const Options& o) {
     return FIExtensionMismatch(id, path, o.core ? FIMismatchCoreOnly : 0);
@@ -269,11 +244,22 @@ struct Cell {
     void end() { v.size = static_cast<uint32_t>(row.text.size() - v.at); }
 };
 
-// The display name of an identifier, as a string that outlives the run, or
-// null when it is not in the table.
+// The display name of an identifier that can be answered, as a string that
+// outlives the run, or null when it has none (or cannot be kept).
 static const char* tableName(uint16_t id) {
-    const uint32_t at = gNameAt != nullptr ? gNameAt.get()[id] : 0;
-    return at != 0 ? gNameText.c_str() + at - 1 : nullptr;
+    if ((id < FIIdFirst || id >= FIIdEnd) && id < FIExtendedFirst) return nullptr;
+    const char* kept = gNames[id].load(std::memory_order_acquire);
+    if (kept == nullptr) {
+        char own[256];
+        const char* made = LOGetString(LONameBase | id, own, sizeof own, 0) == 0 ? strdup(own) : kNoName;
+        if (made == nullptr) return nullptr;
+        if (gNames[id].compare_exchange_strong(kept, made, std::memory_order_acq_rel)) {
+            kept = made;
+        } else if (made != kNoName) {
+            std::free(const_cast<char*>(made));  // another thread kept its own first
+        }
+    }
+    return kept != kNoName ? kept : nullptr;
 }
 
 static void name(Cell& c, bool has, uint16_t id) {

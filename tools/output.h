@@ -18,10 +18,6 @@
 
 namespace tool {
 
-// Builds the table of the display names of the identifiers that can be
-// answered, once, before any thread starts.
-void prepareNames();
-
 // The library's extension check (FIExtensionMismatch) on path's last
 // component, judged by the identifiers that the run can answer.
 uint16_t extensionMismatch(const char* path, uint16_t id, const Options& o);

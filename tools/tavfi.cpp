@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
     if (const int status = tool::openLists(o); status >= 0) return status;
     if (const int status = tool::openReport(o); status >= 0) return status;
     if (!tool::prepareDigests(o.hashes)) return 1;
-    tool::prepareNames();
     if (o.jobs == 0) o.jobs = coreCount();
     // The descriptors left: some for the walk's directories, two for each
     // thread (a file, and a spool file for a stream), three to spare. With

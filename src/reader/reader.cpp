@@ -18,6 +18,9 @@ void FIReaderInit(FIReader* r, IOHandle* handle) {
     r->base = r->window;
     r->cursor = r->window;
     r->handle = handle;
+    r->head = nullptr;
+    r->headLength = 0;
+    r->endsWithWindow = false;
 }
 
 FIReader* FIReaderCreate(IOHandle* handle) {
@@ -36,17 +39,29 @@ IOHandle* FIReaderDestroy(FIReader* r) {
 uint16_t FIReaderFill(FIReader* r) {
     IOHandle* h = r->handle;
     r->windowOffset += r->windowLength;
+    if (r->endsWithWindow) {  // as a lend at or past the end: no bytes
+        r->base = nullptr;
+        r->windowLength = 0;
+        return FIEnd;
+    }
     uint32_t got = 0;
     const uint8_t* lent = nullptr;
     // A window offset before the start (left by a failed seek) goes through
     // the slots, whose Seek refuses it and whose Read delivers from wherever
     // the handle stands.
-    const int64_t n = static_cast<int64_t>(r->windowOffset) >= 0
-                          ? IOLend(h, r->windowOffset, FIWindowSize, &lent)
-                          : -1;
+    int64_t n = -1;
+    if (r->windowOffset == 0) {
+        n = IOLendHeld(h, 0, FIWindowSize, &lent);
+        if (n >= 0) {
+            r->head = lent;
+            r->headLength = static_cast<uint32_t>(n);
+        }
+    }
+    if (n < 0 && static_cast<int64_t>(r->windowOffset) >= 0) n = IOLend(h, r->windowOffset, FIWindowSize, &lent);
     if (n >= 0) {
         got = static_cast<uint32_t>(n);
         r->base = lent;
+        r->endsWithWindow = got < FIWindowSize;
     } else {
         uint64_t at = 0;
         if (h->Tell(h, &at) != 0 || at != r->windowOffset)
@@ -84,6 +99,21 @@ uint16_t FIReaderSeekFar(FIReader* r, int64_t offset, uint16_t origin) {
         return 0;
     }
 
+    if (t < r->headLength) {
+        // Back into the window from offset 0 that the handle lent for good:
+        // the bytes that a fill from t would deliver first (a handle that
+        // lends never refuses a seek to them), without a handle call. Only
+        // the handle's own position differs, which every raw read and every
+        // fill through Read sets before it reads.
+        r->base = r->head;
+        r->windowOffset = 0;
+        r->windowLength = r->headLength;
+        r->count = static_cast<int64_t>(r->headLength - t);
+        r->cursor = r->head + t;
+        r->endsWithWindow = r->headLength < FIWindowSize;
+        return 0;
+    }
+    r->endsWithWindow = false;
     r->count = 0;
     r->windowLength = 0;
     r->windowOffset = t;

@@ -32,6 +32,15 @@ struct FIReader {
     uint64_t windowOffset;   // file offset of the window's first byte
     const uint8_t* base;     // the window's first byte: in window[], or lent by the handle
     IOHandle* handle;        // not owned
+    // The window from offset 0 when the handle lent it from bytes it holds
+    // for good (IOLendHeld: a memory block, a file's head), else null: a seek
+    // back into it takes it up again without a handle call.
+    const uint8_t* head;
+    uint32_t headLength;
+    // The data ends where the window ends: the window was lent and came
+    // short (a handle lends fewer bytes than asked only at the end), so a
+    // fetch past it gives the end value without asking the handle again.
+    bool endsWithWindow;
     uint8_t window[FIWindowSize];  // the window when it is copied through Read
     // Each identification's own buffer for the raw reads of detectors 1505
     // and 1807, so that identifications on several threads are independent.
@@ -87,20 +96,6 @@ inline bool FIReaderHoldsStart(const FIReader* r) {
     return r->windowOffset == 0 && r->windowLength > 0;
 }
 
-// True when the reader stands right after the first byte of the data, with
-// that byte in the window, as every entry that begins REWIND and a byte
-// leaves it once that byte did not match.
-inline bool FIReaderAfterFirstByte(const FIReader* r) {
-    return FIReaderHoldsStart(r) && r->count == static_cast<int64_t>(r->windowLength) - 1;
-}
-
-// Puts a reader whose window holds the first byte right after it, as a
-// rewind and one fetch would (no handle call).
-inline void FIReaderStandAfterFirstByte(FIReader* r) {
-    r->count = static_cast<int64_t>(r->windowLength) - 1;
-    r->cursor = r->base + 1;
-}
-
 // The bytes that the next fetches deliver from the window without a fill:
 // *n of them from the returned pointer (0 when the window is used up). A
 // detector may examine them and then pass over the first k (k <= *n) with
@@ -119,14 +114,22 @@ inline void FIReaderPass(FIReader* r, uint32_t k) {
 // (GCC and Clang vector types, SIMD instructions where the machine has them).
 using FIBytes16 = uint8_t __attribute__((vector_size(16)));
 
-// True when any lane of a 16-byte comparison result is set.
+// True when any lane of a 16-byte comparison result is set (each lane of
+// such a result is 00 or FF, so its top bit tells).
 template <class Mask>
 inline bool FIAnyByteSet(const Mask& m) {
     static_assert(sizeof(Mask) == 16, "a comparison of 16 bytes");
+#if defined(__SSE2__)
+    using Lanes = char __attribute__((vector_size(16)));
+    Lanes v;
+    __builtin_memcpy(&v, &m, 16);
+    return __builtin_ia32_pmovmskb128(v) != 0;
+#else
     uint64_t lo, hi;
     __builtin_memcpy(&lo, &m, 8);
     __builtin_memcpy(&hi, reinterpret_cast<const uint8_t*>(&m) + 8, 8);
     return (lo | hi) != 0;
+#endif
 }
 
 // The offset of the first whole block of 16 bytes of s[0..n) in which

@@ -11,6 +11,7 @@
 
 #include "detectors/graphics/detect1505.h"
 #include "toolkit/io/lend.h"
+#include "engine/opcodes.h"
 #include "engine/program.h"
 #include "support.h"
 
@@ -184,11 +185,55 @@ FIWalkResult walkEveryEntry(FIReader* r, const uint8_t* ext, bool isStorage, con
     return {0, 0, 0};
 }
 
+// The bytes that an entry's fetches want, from its rewind or seek on, for
+// as long as they are fetches at known offsets (the first of each ONEOF or
+// IN, a byte other than NE's, 'a' for a SKIP); the rest of the data 'a'.
+Bytes wantedBy(const uint8_t* e) {
+    Bytes b;
+    std::size_t at = 0;
+    bool placed = false;  // a seek has set `at`
+    const auto put = [&](uint8_t v) {
+        if (at >= 4096) return;
+        if (b.size() <= at) b.resize(at + 1, 'a');
+        b[at++] = v;
+    };
+    for (const uint8_t* p = e; !(p[0] == 0xFF && (p[1] == 0xE0 || p[1] == 0xE1));) {
+        if (p[0] != 0xFF || p[1] == 0xFF) {  // a literal byte
+            if (placed) put(p[0]);
+            p += p[0] != 0xFF ? 1 : 2;
+            continue;
+        }
+        const uint8_t* o = p + 2;
+        const int32_t n = static_cast<int32_t>(o[0] | o[1] << 8 | o[2] << 16 | static_cast<uint32_t>(o[3]) << 24);
+        switch (p[1]) {
+            case 0x0A: at = 0, placed = true; break;                        // REWIND
+            case 0x01: at = n >= 0 ? static_cast<std::size_t>(n) : 0, placed = true; break;  // AT
+            case 0x03: if (placed) put(static_cast<uint8_t>(o[0] + 1)); break;  // NE
+            case 0x0D: if (placed) put(o[0]); break;                          // ONEOF
+            case 0x04: for (unsigned k = 0; placed && k < o[0]; ++k) put(o[1]); break;  // IN
+            case 0x06: for (unsigned k = 0; placed && k < o[0]; ++k) put('a'); break;   // SKIP
+            default: break;
+        }
+        p += FIStepLength(p);
+    }
+    return b;
+}
+
 TEST(FastPaths, TheWalkAnswersAsRunningEveryEntryDoes) {
     // Heads that begin with every byte value, of several lengths, with and
-    // without an extension or a storage class that some entry names; then the
-    // fixtures.
+    // without an extension or a storage class that some entry names; heads
+    // that hold what each entry's fetches want, cut at every length up to
+    // its end and one past it (so that the data ends inside the fetches, or
+    // the entry matches); then the fixtures.
     std::vector<Bytes> inputs;
+    for (const uint8_t* e = FISignatureProgram; e != nullptr; e = FINextEntry(e)) {
+        const Bytes want = wantedBy(e);
+        for (std::size_t n = 0; n <= want.size() + 1; n += want.size() > 40 ? 1 + want.size() / 20 : 1) {
+            Bytes d = want;
+            d.resize(n, 'a');
+            inputs.push_back(std::move(d));
+        }
+    }
     for (unsigned b = 0; b < 256; ++b)
         for (std::size_t n : {std::size_t{1}, std::size_t{3}, std::size_t{700}, std::size_t{3000}}) {
             Bytes d = randomBytes(n, b * 7 + static_cast<uint32_t>(n));
@@ -210,17 +255,27 @@ TEST(FastPaths, TheWalkAnswersAsRunningEveryEntryDoes) {
         const auto* ext = exts[i % 4];
         const bool isStorage = i % 5 == 0;
         const uint8_t* classId = classIds[i % 2];
-        MemoryFile fa(d), fb(d);
-        FIReader* a = FIReaderCreate(fa.handle());
-        FIReader* b = FIReaderCreate(fb.handle());
-        const FIWalkResult wa = FIWalkProgram(a, ext, isStorage, classId);
-        const FIWalkResult wb = walkEveryEntry(b, ext, isStorage, classId);
-        EXPECT_EQ(wa.id, wb.id) << "input " << i;
-        EXPECT_EQ(wa.entry, wb.entry) << "input " << i;
-        EXPECT_EQ(wa.detector, wb.detector) << "input " << i;
-        if (wa.entry == entryAnswering(1082, "CLSID")) ++storageAnswers;
-        FIReaderDestroy(a);
-        FIReaderDestroy(b);
+        // Through Read (windows copied) and through a handle that lends its
+        // bytes, whose short window tells where the data ends; the walk
+        // leaves the reader where running every entry leaves it.
+        for (const bool lent : {false, true}) {
+            MemoryFile fa(d), fb(d);
+            const IOMemorySpec block{d.data(), d.size(), nullptr};
+            IOHandle* la = nullptr;
+            if (lent) ASSERT_EQ(IOOpen(&la, IOSpecMemory, &block, 1), 0);
+            FIReader* a = FIReaderCreate(lent ? la : fa.handle());
+            FIReader* b = FIReaderCreate(fb.handle());
+            const FIWalkResult wa = FIWalkProgram(a, ext, isStorage, classId);
+            const FIWalkResult wb = walkEveryEntry(b, ext, isStorage, classId);
+            EXPECT_EQ(wa.id, wb.id) << "input " << i << (lent ? ", lent" : "");
+            EXPECT_EQ(wa.entry, wb.entry) << "input " << i << (lent ? ", lent" : "");
+            EXPECT_EQ(wa.detector, wb.detector) << "input " << i << (lent ? ", lent" : "");
+            EXPECT_EQ(FIReaderTell(a), FIReaderTell(b)) << "input " << i << (lent ? ", lent" : "");
+            if (!lent && wa.entry == entryAnswering(1082, "CLSID")) ++storageAnswers;
+            FIReaderDestroy(a);
+            FIReaderDestroy(b);
+            if (la != nullptr) la->Close(la);
+        }
     }
     EXPECT_GT(storageAnswers, 0) << "some compound-file input answered from its class";
 }

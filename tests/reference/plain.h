@@ -15,6 +15,11 @@ uint16_t detect1003(FIReader* r);
 uint16_t detect1023(FIReader* r);
 uint16_t detect1034(FIReader* r);
 uint16_t detect1505(FIReader* r);
+uint16_t detect1544(FIReader* r);
+uint16_t detect1807(FIReader* r);
+
+// Detector 1807's header check, plain.
+bool isTarHeader(const uint8_t* block);
 
 // Every tuned detector beside its plain reference (tuned.def).
 struct Pair {

@@ -112,7 +112,7 @@ Bytes cutOrRepeat(const Bytes& data, std::size_t length) {
 const std::vector<std::string> kTunedFixtures = {
     "document/1003_marked_words.txt", "codestream/letter-1023.bin", "codestream/report-1035.bin",
     "document/1022_line_breaks.bin",  "document/1033_commands.bin", "document/1034_plus_codes.bin",
-    "graphics/1505_white_lsb.g3",     "graphics/1505_white_msb.g3",
+    "graphics/1505_white_lsb.g3",     "graphics/1505_white_msb.g3",     "graphics/1544_fig2dev.dxf",
 };
 
 }  // namespace
@@ -301,6 +301,88 @@ TEST(TunedDetectors, AnswerAsTheirPlainReferencesWhereOnePatternDecides) {
         }
         expectSame(b, "round " + std::to_string(round));
     }
+}
+
+// Tar header blocks (1807) from the fixtures' first blocks, each one changed
+// at random: bytes of 0x80 or more (where the signed and the unsigned sums
+// part), a checksum written as the unsigned sum, the signed sum or neither,
+// in octal with spaces and NULs about it, a block made to a word sum of 0,
+// names and checksums of 0, and data cut short of the block's end.
+TEST(TunedDetectors, AnswerAsTheirPlainReferencesOnTarHeaders) {
+    std::vector<Bytes> heads;
+    for (const char* name : {"archive/1807_ustar.tar", "archive/1807_gnu.tar", "archive/1807_v7.tar"}) {
+        Bytes b = readFile(fixturePath(name));
+        ASSERT_GE(b.size(), 512u) << name;
+        b.resize(512);
+        heads.push_back(b);
+    }
+    heads.push_back(Bytes(512, 0));
+    const auto put = [](Bytes& b, std::size_t at, std::size_t width, uint32_t value, bool spaces) {
+        for (std::size_t i = 0; i < width; ++i) b[at + i] = spaces ? ' ' : 0;
+        for (std::size_t i = width - 1 - (spaces ? 1 : 0); i-- > 0 && value != 0; value /= 8)
+            b[at + i] = static_cast<uint8_t>('0' + value % 8);
+    };
+    std::mt19937 gen(1807);
+    int taken = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b = heads[gen() % heads.size()];
+        for (unsigned n = gen() % 12; n > 0; --n) {
+            const std::size_t at = gen() % 512;
+            if (at < 100 || at >= 156) b[at] = static_cast<uint8_t>(gen() % 3 == 0 ? 0x80 + gen() % 128 : gen());
+        }
+        if (gen() % 4 == 0) put(b, 0, 8, gen() % 3 == 0 ? 0 : gen() % 4096, gen() % 2 == 0);
+        uint32_t sumUnsigned = 0;
+        int32_t sumSigned = 0;
+        for (std::size_t i = 0; i < 512; ++i) {
+            const uint8_t x = i >= 148 && i < 156 ? uint8_t{' '} : b[i];
+            sumUnsigned += x;
+            sumSigned += static_cast<int8_t>(x);
+        }
+        switch (gen() % 5) {
+            case 0: put(b, 148, 8, sumUnsigned, gen() % 2 == 0); break;
+            case 1: put(b, 148, 8, static_cast<uint32_t>(sumSigned), gen() % 2 == 0); break;
+            case 2: put(b, 148, 8, 0, false); break;
+            case 3: put(b, 148, 8, gen() % 100000, true); break;
+            default: {  // the last two bytes set so that the word sum is 0
+                uint16_t sum = 0;
+                for (std::size_t i = 0; i + 2 < 512; i += 2)
+                    sum = static_cast<uint16_t>(sum + static_cast<int8_t>(b[i]) * 256 + static_cast<int8_t>(b[i + 1]));
+                const auto need = static_cast<uint16_t>(0 - sum);
+                b[510] = static_cast<uint8_t>(need >> 8);
+                b[511] = static_cast<uint8_t>(need);
+                if (static_cast<int8_t>(b[511]) < 0) b[510] = static_cast<uint8_t>(b[510] + 1);
+                break;
+            }
+        }
+        if (gen() % 8 == 0) b.resize(gen() % 512);
+        taken += fiplain::isTarHeader(b.size() == 512 ? b.data() : Bytes(512, 0).data()) ? 1 : 0;
+        expectSame(b, "tar round " + std::to_string(round));
+    }
+    EXPECT_GT(taken, 300) << "many of the blocks are taken as tar headers";
+}
+
+// 1505: the second scan line ends at the data's last byte (the line as
+// stored, 00 28 9B, at a byte boundary: only there can a line reach the
+// end), or one byte of it is cut off, at lengths about the 16-byte blocks
+// and the 2048 bytes that the detector reads.
+TEST(TunedDetectors, AnswerAsTheirPlainReferencesOnFaxLinesAtTheEnd) {
+    std::mt19937 gen(1505);
+    for (std::size_t n : {6u, 7u, 8u, 20u, 21u, 33u, 34u, 35u, 47u, 50u, 51u, 52u, 80u, 2047u, 2048u, 2049u})
+        for (const bool cut : {false, true})
+            for (const bool zeros : {false, true}) {
+                Bytes b(n, 0);
+                if (!zeros)
+                    for (uint8_t& x : b) x = static_cast<uint8_t>('a' + gen() % 26);
+                const std::size_t last = std::min<std::size_t>(n, 2048);
+                for (std::size_t at : {std::size_t{0}, last - 3}) {
+                    b[at] = 0x00;
+                    b[at + 1] = 0x28;
+                    b[at + 2] = 0x9B;
+                }
+                if (cut) b.resize(b.size() - 1);
+                expectSame(b, "lines ending at " + std::to_string(n) + (cut ? ", cut" : "") +
+                                  (zeros ? ", zeros" : ""));
+            }
 }
 
 }  // namespace fitest

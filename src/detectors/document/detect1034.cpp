@@ -61,10 +61,11 @@ bool mayCount(uint16_t p, uint16_t x) {
            (x == 0x0F && p == 0x0A) || ((x == 0xD1 || x == 0xD2 || x == 0xD4) && p == '+');
 }
 
-// The bytes x that can count after some byte: a cheaper first test that
-// many blocks already fail.
-auto mayCountAfterSome(FIBytes16 x) {
-    return (x == 0xAE) | (x == 0x0A) | (x == 'R') | (x == 0x0F) | (x == 0xD1) | (x == 0xD2) | (x == 0xD4);
+// A cheaper first test that most blocks of text already fail: each case of
+// mayCount is 0xAE or 0x0F, or follows 0x0D, 0x0B or '+' (and none asks for
+// the 0x0A that nearly every block of text holds).
+auto mayCountSome(FIBytes16 p, FIBytes16 x) {
+    return (x == 0xAE) | (x == 0x0F) | (p == 0x0D) | (p == 0x0B) | (p == '+');
 }
 
 // mayCount for sixteen bytes x, each after the byte of p in its lane.
@@ -97,14 +98,35 @@ uint16_t FIDetect1034(FIReader* r) {
             uint32_t k = 0;  // bytes of s that such iterations examine
             if (m > 0 && !mayCount(cur, s[0])) {
                 k = 1;
-                while (m - k >= 16) {
-                    FIBytes16 p, x;
-                    __builtin_memcpy(&x, s + k, 16);
-                    if (FIAnyByteSet(mayCountAfterSome(x))) {
-                        __builtin_memcpy(&p, s + k - 1, 16);
-                        if (FIAnyByteSet(mayCount(p, x))) break;
+                while (m - k >= 32) {  // two blocks at once, up to the first that may count
+                    FIBytes16 p0, x0, p1, x1;
+                    __builtin_memcpy(&p0, s + k - 1, 16);
+                    __builtin_memcpy(&x0, s + k, 16);
+                    __builtin_memcpy(&p1, s + k + 15, 16);
+                    __builtin_memcpy(&x1, s + k + 16, 16);
+                    if (FIAnyByteSet(mayCountSome(p0, x0) | mayCountSome(p1, x1))) {
+                        if (FIAnyByteSet(mayCount(p0, x0))) break;
+                        if (FIAnyByteSet(mayCount(p1, x1))) {
+                            k += 16;
+                            break;
+                        }
                     }
-                    k += 16;
+                    k += 32;
+                }
+                if (m - k >= 16 && m - k < 32) {
+                    FIBytes16 p, x;
+                    __builtin_memcpy(&p, s + k - 1, 16);
+                    __builtin_memcpy(&x, s + k, 16);
+                    if (!FIAnyByteSet(mayCount(p, x))) k += 16;
+                }
+                if (m - k < 16 && k < m) {  // the last bytes as one block, the lanes past them 00
+                    uint8_t pb[16] = {}, xb[16] = {};
+                    __builtin_memcpy(pb, s + k - 1, m - k);
+                    __builtin_memcpy(xb, s + k, m - k);
+                    FIBytes16 p, x;
+                    __builtin_memcpy(&p, pb, 16);
+                    __builtin_memcpy(&x, xb, 16);
+                    if (!FIAnyByteSet(mayCount(p, x))) k = m;  // 00 is no byte that may count
                 }
                 while (k < m && !mayCount(s[k - 1], s[k])) ++k;
             }

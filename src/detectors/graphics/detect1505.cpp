@@ -120,6 +120,20 @@ int32_t findLine(const uint8_t* s, uint32_t count, uint32_t from) {
             }
             k += 16;
         }
+        if (count - k < 18) {  // the last bytes as two blocks, the bytes past them 00
+            uint8_t tail[34] = {};
+            __builtin_memcpy(tail, s + k + 1, count - k - 1);
+            FIBytes16 x0, y0, x1, y1;
+            std::memcpy(&x0, tail, 16);
+            std::memcpy(&y0, tail + 1, 16);
+            std::memcpy(&x1, tail + 16, 16);
+            std::memcpy(&y1, tail + 17, 16);
+            // No pair of bytes k + 1 on is a middle one (00 00 is none): no
+            // match is left.
+            if (!FIAnyByteSet(Stored ? storedMiddles(x0, y0) | storedMiddles(x1, y1)
+                                     : middles(x0, y0) | middles(x1, y1)))
+                return -1;
+        }
         if (!isMiddle(static_cast<uint32_t>(at(k + 1) << 8 | at(k + 2)))) continue;
         const uint64_t w = at(k) << 32 | at(k + 1) << 24 | at(k + 2) << 16 | at(k + 3) << 8 | at(k + 4);
         for (uint32_t b = k == first ? from % 8 : 0; b < 8; ++b)

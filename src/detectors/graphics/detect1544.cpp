@@ -2,6 +2,9 @@
 // groups (a decimal group code, then the group's value). The file is taken
 // when, after leading white space and any number of comment groups (code
 // 999), the first group is code 0 with the value SECTION in any letter case.
+//
+// Tuned for speed: tests/reference/plain1544.cpp is its plain reference, which
+// it must answer as; bench/agree compares its answers with a base revision's.
 #include <cstring>
 
 #include "engine/detectors.h"
@@ -18,25 +21,43 @@ constexpr uint32_t kCommentCode = 999;
 // bytes are stored; every other byte, NUL and control bytes included, is
 // stored. True when the line ended at a line end or at the limit, false when
 // it met the end value. At the limit the rest of the line stays unread.
+// The bytes that the window holds are taken at once, up to the line end.
 bool readLine(char* buffer, uint16_t limit, FIReader* r) {
     uint16_t stored = 0;
-    bool result = true;
-    bool ended = false;
-    while (stored < limit && !ended) {
+    while (stored < limit) {
+        uint32_t n = 0;
+        const uint8_t* s = FIReaderSpan(r, &n);
+        if (n > 0) {
+            const uint32_t room = limit - stored;
+            const uint32_t m = n < room ? n : room;
+            // q: the bytes before a line end, or all m
+            uint32_t q = FISkipUnmarked(s, m, [](FIBytes16 b) { return (b == kLF) | (b == kCR); });
+            while (q < m && s[q] != kLF && s[q] != kCR) ++q;
+            std::memcpy(buffer + stored, s, q);
+            stored = static_cast<uint16_t>(stored + q);
+            if (q == m) {  // no line end among them: stored them, as as many fetches
+                FIReaderPass(r, q);
+                continue;
+            }
+            FIReaderPass(r, q + 1);  // the line end too
+            const uint16_t partner = s[q] == kLF ? kCR : kLF;
+            if (FIReadByte(r) != partner) FIReaderUnreadByte(r);
+            break;
+        }
         const uint16_t c = FIReadByte(r);
         if (c == kLF || c == kCR) {
-            ended = true;
             const uint16_t partner = c == kLF ? kCR : kLF;
             if (FIReadByte(r) != partner) FIReaderUnreadByte(r);
-        } else if (c == FIEnd) {
-            ended = true;
-            result = false;
-        } else {
-            buffer[stored++] = static_cast<char>(c);
+            break;
         }
+        if (c == FIEnd) {
+            buffer[stored] = '\0';
+            return false;
+        }
+        buffer[stored++] = static_cast<char>(c);
     }
     buffer[stored] = '\0';
-    return result;
+    return true;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
