@@ -47,6 +47,9 @@ constexpr bool dbfLead(std::string_view, uint8_t c) {
     return false;
 }
 
+// gsm: a GSM 06.10 frame's signature nibble.
+constexpr bool gsmLead(std::string_view, uint8_t c) { return (c & 0xF0) == 0xD0; }
+
 }  // namespace fi_ext
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "extended/probes/leads.h"
 #include "extended/probes/probe_util.h"
 
 using fi_ext::readAt;
@@ -444,4 +445,21 @@ bool FIProbeMp4Audio(const FIProbeInput& in, std::string_view) {
         p += s;
     }
     return sound > 0;
+}
+
+// ---- GSM 06.10 frames --------------------------------------------------------------
+
+// gsm: raw GSM 06.10 full-rate audio, as FFmpeg and SoX write it: 33-byte
+// frames, each opening with the signature nibble D. The file's size is a
+// whole number of frames, at least eight, and every frame in the head opens
+// with the nibble (eight frames make the 32 bits of a strong line).
+bool FIProbeGsm(const FIProbeInput& in, std::string_view) {
+    constexpr uint32_t kFrame = 33, kLeast = 8;
+    if (!fi_ext::sizeKnown(in)) return false;
+    const uint64_t size = fi_ext::fileSize(in);
+    if (size < kFrame * kLeast || size % kFrame != 0) return false;
+    if (in.headLength < kFrame * kLeast) return false;
+    for (uint32_t at = 0; at + kFrame <= in.headLength; at += kFrame)
+        if (!fi_ext::gsmLead({}, in.head[at])) return false;
+    return true;
 }
