@@ -50,6 +50,12 @@ constexpr bool dbfLead(std::string_view, uint8_t c) {
 // gsm: a GSM 06.10 frame's signature nibble.
 constexpr bool gsmLead(std::string_view, uint8_t c) { return (c & 0xF0) == 0xD0; }
 
+// zlib: the method byte of a deflate stream with a 32 KiB window.
+constexpr bool zlibLead(std::string_view, uint8_t c) { return c == 0x78; }
+
+// netpbm: the P of the magic.
+constexpr bool netpbmLead(std::string_view, uint8_t c) { return c == 'P'; }
+
 }  // namespace fi_ext
 
 #endif
