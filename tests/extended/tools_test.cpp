@@ -48,6 +48,7 @@ TEST(ToolFiles, FilesWrittenByToolsAnswerTheirLinesAndTypes) {
         {"tools/gsm.gsm", "GSM 06.10 audio", "audio/x-gsm"},
         {"tools/mjpeg_multipart.mjpg", "Motion JPEG multipart stream", "multipart/x-mixed-replace"},
         {"tools/x509.der", "X.509 certificate, DER", "application/x-x509-ca-cert"},
+        {"tools/x509_crl.der", "X.509 certificate revocation list, DER", "application/pkix-crl"},
         {"tools/pkcs10.der", "PKCS #10 certificate request, DER", "application/pkcs10"},
         {"tools/pkcs8.der", "PKCS #8 private key, DER", "application/pkcs8"},
         {"tools/pkcs8_encrypted.der", "PKCS #8 encrypted private key, DER", "application/pkcs8-encrypted"},
