@@ -2,7 +2,7 @@
 // best answer's MIME type on them): fixtures written by the tools
 // (tests/fixtures/extended/tools/make.sh) answer their lines under the type
 // shared-mime-info or `file` gives them, and the near misses that the GSM,
-// zlib and Netpbm probes must turn down.
+// ADX, zlib and Netpbm probes must turn down.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,6 +45,9 @@ TEST(ToolFiles, FilesWrittenByToolsAnswerTheirLinesAndTypes) {
         {"tools/pcl_pjl.pcl", "PCL printer data", "application/vnd.hp-pcl"},
         {"tools/pclxl.pxl", "PCL XL printer data", "application/vnd.hp-pclxl"},
         {"tools/wave64.w64", "Wave64 audio", "audio/x-w64"},
+        {"tools/rf64.wav", "RF64 WAV audio", "audio/wav"},
+        {"tools/adx.adx", "CRI ADX audio", "audio/x-adx"},
+        {"tools/mpeg4_visual.m4v", "MPEG-4 video elementary stream", "video/mpeg4-generic"},
         {"tools/gsm.gsm", "GSM 06.10 audio", "audio/x-gsm"},
         {"tools/mjpeg_multipart.mjpg", "Motion JPEG multipart stream", "multipart/x-mixed-replace"},
         {"tools/x509.der", "X.509 certificate, DER", "application/x-x509-ca-cert"},
@@ -106,6 +109,9 @@ TEST(ToolFiles, ProbesTurnDownNearMisses) {
     const uint16_t gsm = idNamed("GSM 06.10 audio"), zlib = idNamed("zlib compressed data"),
                    ppm = idNamed("Netpbm PPM image"), pgm = idNamed("Netpbm PGM image, ASCII"),
                    pbm = idNamed("Netpbm PBM image");
+    const uint16_t adx = idNamed("CRI ADX audio");
+    const Bytes adxFile = readFile(kDir + "tools/adx.adx");
+    ASSERT_GT(adxFile.size(), 40u);
     const Bytes deflated = readFile(kDir + "tools/zlib.zlib");
     ASSERT_GT(deflated.size(), 8u);
     const struct {
@@ -118,6 +124,8 @@ TEST(ToolFiles, ProbesTurnDownNearMisses) {
         {"seven GSM frames", gsmFrames(7), gsm, false},
         {"GSM frames and a byte more", gsmFrames(9) + Bytes{0xD0}, gsm, false},
         {"a GSM frame without its nibble", with(gsmFrames(9), 33 * 5, 0xC5), gsm, false},
+        {"ADX", adxFile, adx, true},
+        {"ADX whose copyright mark is not before its data", with(adxFile, 3, adxFile[3] + 2), adx, false},
         {"a zlib stream", deflated, zlib, true},
         {"a zlib header failing its check", with(deflated, 1, 0x9D), zlib, false},
         {"a zlib header before bytes that do not inflate", Bytes{0x78, 0x9C} + Bytes(80, 0xFF), zlib, false},

@@ -56,6 +56,9 @@ constexpr bool zlibLead(std::string_view, uint8_t c) { return c == 0x78; }
 // netpbm: the P of the magic.
 constexpr bool netpbmLead(std::string_view, uint8_t c) { return c == 'P'; }
 
+// adx: the high byte of CRI ADX's 0x8000 signature.
+constexpr bool adxLead(std::string_view, uint8_t c) { return c == 0x80; }
+
 }  // namespace fi_ext
 
 #endif

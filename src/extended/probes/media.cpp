@@ -463,3 +463,16 @@ bool FIProbeGsm(const FIProbeInput& in, std::string_view) {
         if (!fi_ext::gsmLead({}, in.head[at])) return false;
     return true;
 }
+
+// ---- CRI ADX ---------------------------------------------------------------------
+
+// adx: CRI ADX audio: 80 00, the offset of the data less four, an encoding
+// (fixed or linear prediction, exponential scale), and the copyright mark
+// "(c)CRI" that ends the header, in the six bytes before the data.
+bool FIProbeAdx(const FIProbeInput& in, std::string_view) {
+    if (in.headLength < 16 || !fi_ext::adxLead({}, in.head[0]) || in.head[1] != 0) return false;
+    const uint16_t offset = fi_ext::be16(in.head + 2);
+    if (offset < 16 || in.head[4] < 2 || in.head[4] > 4) return false;
+    uint8_t mark[6];
+    return readAt(in, offset - 2u, mark, 6) && std::memcmp(mark, "(c)CRI", 6) == 0;
+}
