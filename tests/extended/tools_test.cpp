@@ -2,7 +2,7 @@
 // best answer's MIME type on them): fixtures written by the tools
 // (tests/fixtures/extended/tools/make.sh) answer their lines under the type
 // shared-mime-info or `file` gives them, and the near misses that the GSM,
-// ADX, zlib and Netpbm probes must turn down.
+// ADX, TeX font metric, zlib and Netpbm probes must turn down.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,6 +39,8 @@ TEST(ToolFiles, FilesWrittenByToolsAnswerTheirLinesAndTypes) {
         {"tools/miff.miff", "MIFF image", "image/x-miff"},
         {"tools/xbm.xbm", "X BitMap image", "image/x-xbitmap"},
         {"tools/palm_imageviewer.pdb", "Palm image viewer image", "application/vnd.palm"},
+        {"tools/xv_thumbnail.xv", "XV thumbnail image", "image/x-xv-thumbnail"},
+        {"tools/tex.tfm", "TeX font metric", "application/x-tex-tfm"},
         {"tools/pwg.pwg", "PWG raster image", "image/pwg-raster"},
         {"tools/cups.ras", "CUPS raster image", "application/vnd.cups-raster"},
         {"tools/pcl.pcl", "PCL printer data", "application/vnd.hp-pcl"},
@@ -109,6 +111,9 @@ TEST(ToolFiles, ProbesTurnDownNearMisses) {
     const uint16_t gsm = idNamed("GSM 06.10 audio"), zlib = idNamed("zlib compressed data"),
                    ppm = idNamed("Netpbm PPM image"), pgm = idNamed("Netpbm PGM image, ASCII"),
                    pbm = idNamed("Netpbm PBM image");
+    const uint16_t tfm = idNamed("TeX font metric");
+    const Bytes tfmFile = readFile(kDir + "tools/tex.tfm");
+    ASSERT_EQ(tfmFile.size() % 4, 0u);
     const uint16_t adx = idNamed("CRI ADX audio");
     const Bytes adxFile = readFile(kDir + "tools/adx.adx");
     ASSERT_GT(adxFile.size(), 40u);
@@ -126,6 +131,9 @@ TEST(ToolFiles, ProbesTurnDownNearMisses) {
         {"a GSM frame without its nibble", with(gsmFrames(9), 33 * 5, 0xC5), gsm, false},
         {"ADX", adxFile, adx, true},
         {"ADX whose copyright mark is not before its data", with(adxFile, 3, adxFile[3] + 2), adx, false},
+        {"a TeX font metric", tfmFile, tfm, true},
+        {"a TeX font metric with a byte more", tfmFile + Bytes{0}, tfm, false},
+        {"a TeX font metric whose lengths do not add up", with(tfmFile, 23, tfmFile[23] + 1), tfm, false},
         {"a zlib stream", deflated, zlib, true},
         {"a zlib header failing its check", with(deflated, 1, 0x9D), zlib, false},
         {"a zlib header before bytes that do not inflate", Bytes{0x78, 0x9C} + Bytes(80, 0xFF), zlib, false},

@@ -59,6 +59,10 @@ constexpr bool netpbmLead(std::string_view, uint8_t c) { return c == 'P'; }
 // adx: the high byte of CRI ADX's 0x8000 signature.
 constexpr bool adxLead(std::string_view, uint8_t c) { return c == 0x80; }
 
+// tfm: the high byte of a TeX font metric's length in words (a file of at
+// most 64 KiB).
+constexpr bool tfmLead(std::string_view, uint8_t c) { return c < 0x40; }
+
 }  // namespace fi_ext
 
 #endif
