@@ -269,6 +269,8 @@ KNOWN_GAPS = {
                                    "the signature wants a camera's boxes",
     ("x-fmt/159", "gem.img"): "pbmtogem writes a pattern length of 1; the signature wants 2",
     ("x-fmt/208", "xpm.xpm"): "ImageMagick writes static const char *; the signature wants static char *",
+    ("fmt/930", "miff.miff"): "ImageMagick 6 writes a header of 826 bytes that ends with : and 1A; the "
+                              "signature wants a : and a line end within the first 256 bytes",
     ("fmt/1219", "gnumeric.gnumeric"): "gzip-compressed, as Gnumeric saves; the signature wants the workbook "
                                        "element uncompressed at offset 0",
     ("fmt/128", "sxw.sxw"): "a package that zip wrote with meta.xml deflated; the signature wants it stored",

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "extended/containers/inflate.h"
 #include "extended/probes/leads.h"
 #include "extended/probes/probe_util.h"
 
@@ -132,4 +133,19 @@ bool FIProbeZstdSkippable(const FIProbeInput& in, std::string_view) {
         at += 8 + static_cast<uint64_t>(fi_ext::le32(h + 4));
     }
     return false;
+}
+
+// zlib: a zlib stream (RFC 1950): a deflate method with a 32 KiB window, no
+// preset dictionary and the header's check (the two bytes a multiple of 31),
+// whose data inflates to 64 bytes or more (or, in a file of 64 bytes or
+// fewer, to any): random bytes after a passing header inflate to a few bytes
+// at most before an invalid code or distance stops them.
+bool FIProbeZlib(const FIProbeInput& in, std::string_view) {
+    constexpr uint32_t kWant = 64, kInput = 4096;
+    if (in.source == nullptr || in.headLength < 3 || !fi_ext::zlibLead({}, in.head[0])) return false;
+    const uint8_t flags = in.head[1];
+    if ((in.head[0] * 256u + flags) % 31 != 0 || (flags & 0x20) != 0) return false;
+    uint8_t out[kWant];
+    const uint32_t n = FIInflate(in.source, 2, kInput, FIStream::Deflate, out, kWant);
+    return n == kWant || (n > 0 && fi_ext::sizeKnown(in) && fi_ext::fileSize(in) <= kWant);
 }

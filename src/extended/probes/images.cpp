@@ -213,3 +213,56 @@ bool FIProbeCgmBinary(const FIProbeInput& in, std::string_view) {
     const uint16_t version = fi_ext::be16(h + at + 2);
     return fi_ext::be16(h + at) == 0x1022 && version >= 1 && version <= 4;
 }
+
+// ---- Netpbm headers ------------------------------------------------------------
+
+namespace {
+
+// The next number of a Netpbm header at *at: white space and comment lines
+// before it, then decimal digits (at most 9); false when there is none.
+bool netpbmNumber(const FIProbeInput& in, uint32_t* at, uint32_t* value) {
+    const uint8_t* h = in.head;
+    uint32_t i = *at;
+    for (;;) {
+        while (i < in.headLength && (h[i] == ' ' || h[i] == '\t' || h[i] == '\n' || h[i] == '\r')) ++i;
+        if (i >= in.headLength || h[i] != '#') break;
+        while (i < in.headLength && h[i] != '\n' && h[i] != '\r') ++i;
+    }
+    uint32_t v = 0, digits = 0;
+    while (i < in.headLength && h[i] >= '0' && h[i] <= '9' && digits < 9) v = v * 10 + (h[i++] - '0'), ++digits;
+    if (digits == 0 || (i < in.headLength && h[i] >= '0' && h[i] <= '9')) return false;
+    *at = i;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+// netpbm: a PBM, PGM or PPM image (P1 to P6) whose header reads: a width and
+// height of at least 1 and, but for bitmaps, a maximum value of 1 to 65535,
+// each after white space or comments. The raw kinds (P4 to P6) then take
+// one white-space byte and the raster of those dimensions, which the file
+// holds (more bytes may follow: the next image of a stream); the plain kinds
+// hold only digits and white space in the rest of the head.
+bool FIProbeNetpbm(const FIProbeInput& in, std::string_view) {
+    const uint8_t* h = in.head;
+    if (in.headLength < 8 || h[0] != 'P' || h[1] < '1' || h[1] > '6') return false;
+    const int kind = h[1] - '0';
+    const bool bitmap = kind == 1 || kind == 4;
+    uint32_t at = 2, width = 0, height = 0, maxval = 1;
+    if (!netpbmNumber(in, &at, &width) || !netpbmNumber(in, &at, &height) || width == 0 || height == 0) return false;
+    if (!bitmap && (!netpbmNumber(in, &at, &maxval) || maxval == 0 || maxval > 65535)) return false;
+    if (at >= in.headLength) return false;
+    const uint8_t end = h[at];
+    if (end != ' ' && end != '\t' && end != '\n' && end != '\r') return false;
+    if (kind <= 3) {
+        for (uint32_t i = at; i < in.headLength; ++i) {
+            const uint8_t c = h[i];
+            if (!(c >= '0' && c <= '9') && c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+        }
+        return true;
+    }
+    const uint64_t sample = maxval < 256 ? 1 : 2;
+    const uint64_t row = kind == 4 ? (width + 7) / 8 : width * sample * (kind == 6 ? 3 : 1);
+    return fi_ext::sizeKnown(in) && fi_ext::fileSize(in) >= at + 1 + row * height;
+}

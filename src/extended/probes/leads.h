@@ -47,6 +47,22 @@ constexpr bool dbfLead(std::string_view, uint8_t c) {
     return false;
 }
 
+// gsm: a GSM 06.10 frame's signature nibble.
+constexpr bool gsmLead(std::string_view, uint8_t c) { return (c & 0xF0) == 0xD0; }
+
+// zlib: the method byte of a deflate stream with a 32 KiB window.
+constexpr bool zlibLead(std::string_view, uint8_t c) { return c == 0x78; }
+
+// netpbm: the P of the magic.
+constexpr bool netpbmLead(std::string_view, uint8_t c) { return c == 'P'; }
+
+// adx: the high byte of CRI ADX's 0x8000 signature.
+constexpr bool adxLead(std::string_view, uint8_t c) { return c == 0x80; }
+
+// tfm: the high byte of a TeX font metric's length in words (a file of at
+// most 64 KiB).
+constexpr bool tfmLead(std::string_view, uint8_t c) { return c < 0x40; }
+
 }  // namespace fi_ext
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "extended/probes/leads.h"
 #include "extended/probes/probe_util.h"
 
 using fi_ext::readAt;
@@ -444,4 +445,34 @@ bool FIProbeMp4Audio(const FIProbeInput& in, std::string_view) {
         p += s;
     }
     return sound > 0;
+}
+
+// ---- GSM 06.10 frames --------------------------------------------------------------
+
+// gsm: raw GSM 06.10 full-rate audio, as FFmpeg and SoX write it: 33-byte
+// frames, each opening with the signature nibble D. The file's size is a
+// whole number of frames, at least eight, and every frame in the head opens
+// with the nibble (eight frames make the 32 bits of a strong line).
+bool FIProbeGsm(const FIProbeInput& in, std::string_view) {
+    constexpr uint32_t kFrame = 33, kLeast = 8;
+    if (!fi_ext::sizeKnown(in)) return false;
+    const uint64_t size = fi_ext::fileSize(in);
+    if (size < kFrame * kLeast || size % kFrame != 0) return false;
+    if (in.headLength < kFrame * kLeast) return false;
+    for (uint32_t at = 0; at + kFrame <= in.headLength; at += kFrame)
+        if (!fi_ext::gsmLead({}, in.head[at])) return false;
+    return true;
+}
+
+// ---- CRI ADX ---------------------------------------------------------------------
+
+// adx: CRI ADX audio: 80 00, the offset of the data less four, an encoding
+// (fixed or linear prediction, exponential scale), and the copyright mark
+// "(c)CRI" that ends the header, in the six bytes before the data.
+bool FIProbeAdx(const FIProbeInput& in, std::string_view) {
+    if (in.headLength < 16 || !fi_ext::adxLead({}, in.head[0]) || in.head[1] != 0) return false;
+    const uint16_t offset = fi_ext::be16(in.head + 2);
+    if (offset < 16 || in.head[4] < 2 || in.head[4] > 4) return false;
+    uint8_t mark[6];
+    return readAt(in, offset - 2u, mark, 6) && std::memcmp(mark, "(c)CRI", 6) == 0;
 }
