@@ -553,7 +553,9 @@ constexpr unsigned keyCost(const Look& l) {
     return b == 0x00 ? 24 : b == 0xFF || b == ' ' || b == '\n' ? 8 : 1;
 }
 
-constexpr LineKeys keysOf(std::size_t i) {
+// Line i's keys, of looks at the offsets that allowed(offset) accepts.
+template <class Allowed>
+constexpr LineKeys keysOf(std::size_t i, Allowed allowed) {
     LineKeys keys;
     keys.keyed = true;
     forEachAlternative(i, [&](uint32_t begin, uint32_t end) {
@@ -562,7 +564,7 @@ constexpr LineKeys keysOf(std::size_t i) {
         unsigned bestCost = ~0u;
         forEachEarlyLook(i, begin, end, [&](const Look& l) {
             const unsigned size = lookSize(l);
-            if (size == 256) return;
+            if (size == 256 || !allowed(l.at)) return;
             const unsigned cost = size == 1 ? keyCost(l) : size * 32;
             if (cost < bestCost) best = l, bestCost = cost;
         });
@@ -587,10 +589,43 @@ constexpr LineKeys keysOf(std::size_t i) {
     return keys;
 }
 
+constexpr struct Windows {
+    std::array<Window, kCount> line{};
+    constexpr Windows() {
+        for (std::size_t i = 0; i < kCount; ++i) line[i] = windowOf(i);
+    }
+} kWindows;
+
+// Each key offset costs every identification a look at its byte, and an
+// unkeyed line one check of its window: an offset that fewer than
+// kMinKeyed lines would be keyed at is not used by lines with a window
+// (they take keys at the other offsets, or none).
+constexpr std::size_t kMinKeyed = 3;
 struct AllKeys {
     std::array<LineKeys, kCount> line{};
     constexpr AllKeys() {
-        for (std::size_t i = 0; i < kCount; ++i) line[i] = keysOf(i);
+        std::array<uint32_t, 256> offset{};
+        std::array<std::size_t, 256> lines{};
+        std::size_t offsets = 0;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const LineKeys keys = keysOf(i, [](uint64_t) { return true; });
+            for (std::size_t m = 0; m < keys.count; ++m) {
+                std::size_t n = 0;
+                while (n < offsets && offset[n] != keys.offset[m]) ++n;
+                if (n == offsets) {
+                    if (offsets == offset.size()) fail("more than 256 key offsets");
+                    offset[offsets++] = keys.offset[m];
+                }
+                ++lines[n];
+            }
+        }
+        for (std::size_t i = 0; i < kCount; ++i)
+            line[i] = keysOf(i, [&](uint64_t at) {
+                if (at == 0 || kWindows.line[i].mask == 0) return true;
+                for (std::size_t n = 0; n < offsets; ++n)
+                    if (offset[n] == at) return lines[n] >= kMinKeyed;
+                return false;
+            });
     }
 };
 constexpr AllKeys kLineKeys;
@@ -673,12 +708,6 @@ struct KeyIndex {
     }
 };
 
-constexpr struct Windows {
-    std::array<Window, kCount> line{};
-    constexpr Windows() {
-        for (std::size_t i = 0; i < kCount; ++i) line[i] = windowOf(i);
-    }
-} kWindows;
 constexpr KeyIndex kKeys;
 
 

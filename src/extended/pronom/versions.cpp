@@ -52,12 +52,11 @@ std::size_t findNoCase(const uint8_t* p, std::size_t n, std::size_t from, std::s
     return n;
 }
 
+// The first place in [from, n) where text starts; n when there is none.
 std::size_t find(const uint8_t* p, std::size_t n, std::size_t from, std::string_view text) {
     if (from >= n || text.size() > n - from) return n;
-    const auto* end = p + n;
-    const auto* it = std::search(p + from, end, text.begin(), text.end(),
-                                 [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
-    return static_cast<std::size_t>(it - p);
+    const std::size_t at = std::string_view(reinterpret_cast<const char*>(p), n).find(text, from);
+    return at == std::string_view::npos ? n : at;
 }
 
 // ---- PDF ---------------------------------------------------------------------
