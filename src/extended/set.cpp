@@ -710,6 +710,64 @@ struct KeyIndex {
 
 constexpr KeyIndex kKeys;
 
+// Lines that are fixed bytes in the head and then PROBE zip=KIND or PROBE
+// compound=KIND, alone: once the identification's cache holds the
+// container's kind, such a line passes only for that KIND, and for any
+// other its test would compare its bytes and ask the cache, nothing more.
+struct CachedKind {
+    uint8_t container = FIContainerCount;  // FIContainerZip or FIContainerCompound; Count: none
+    uint8_t kind = 0;
+};
+
+template <std::size_t N>
+constexpr uint8_t onlyKindNamed(const fi_ext::Step& s, const std::array<std::string_view, N>& names) {
+    const uint8_t k = kindNamed(s, names);
+    for (std::size_t m = k + 1u; k != 0 && m < N; ++m)
+        if (argumentIs(s, names[m])) return 0;  // a name two kinds share: not told apart here
+    return k;
+}
+
+constexpr CachedKind cachedKindOf(std::size_t i) {
+    const fi_ext::Step* steps = stepsOf(i);
+    const uint32_t n = stepCountOf(i);
+    if (n == 0 || steps[n - 1].op != fi_ext::OpProbe || steps[n - 1].len == 0) return {};
+    uint64_t pos = 0;
+    for (uint32_t k = 0; k + 1 < n; ++k) {
+        const fi_ext::Step& s = steps[k];
+        if (s.op == fi_ext::OpAt) {
+            pos = s.at;
+            continue;
+        }
+        const uint32_t span = fi_ext::bytesOfStep(s);
+        if (span == 0 || pos + span > FIExtHeadSize) return {};  // a PROBE, SEARCH or |, or past the head
+        pos += span;
+    }
+    const fi_ext::Step& probe = steps[n - 1];
+    if (probeIs(probe, "zip")) return {FIContainerZip, onlyKindNamed(probe, FIZipKindNames)};
+    if (probeIs(probe, "compound")) return {FIContainerCompound, onlyKindNamed(probe, FICompoundKindNames)};
+    return {};
+}
+
+constexpr struct CachedKinds {
+    std::array<CachedKind, kCount> line{};
+    constexpr CachedKinds() {
+        for (std::size_t i = 0; i < kCount; ++i) {
+            line[i] = cachedKindOf(i);
+            if (line[i].kind == 0) line[i] = {};
+        }
+    }
+} kCachedKinds;
+
+// Line i cannot pass: the cache already holds its container's kind, and
+// that is not the one it names.
+bool otherKindCached(std::size_t i, const FIProbeInput& in) {
+    const CachedKind& c = kCachedKinds.line[i];
+    if (c.container == FIContainerCount || in.containers == nullptr) return false;
+    const FIContainerCache& cache = *in.containers;
+    if (c.container == FIContainerZip) return cache.zipKnown && cache.zip != c.kind;
+    return cache.compoundKnown && cache.compound != c.kind;
+}
+
 
 
 }  // namespace
@@ -901,6 +959,7 @@ uint16_t FIExtMatch(const FIProbeInput& in) {
             const std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
             const Window& w = kWindows.line[i];
             if (w.mask != 0 && (windowBytes(in, w.offset) & w.mask) != w.value) continue;
+            if (otherKindCached(i, in)) continue;
             if (passes(i, in, size)) return static_cast<uint16_t>(i + 1);
         }
     return 0;
