@@ -1,6 +1,7 @@
 // The compiled extended set: lookups, names and MIME types through the
-// string layer, the enumeration, the line texts, and the first-byte index
-// (which must never keep a file from a line it passes).
+// string layer, the enumeration, the line texts, and the first-byte index,
+// the key index and the windows (which must never keep a file from a line
+// it passes).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "extended/set.h"
+#include "tavfi/io.h"
 #include "support.h"
 
 namespace {
@@ -134,6 +136,73 @@ TEST(ExtendedSet, FirstByteIndexNeverHidesALine) {
     EXPECT_GT(matched, 0u);
     const FIProbeInput empty{nullptr, nullptr, 0, nullptr};
     EXPECT_EQ(FIExtMatch(empty), matchWithoutIndex(empty));
+}
+
+// Files laid out for each alternative of each line: its fixed bytes where
+// it puts them (a NOCASE text in mixed case, a MASK's free bits and a
+// ONEOF's byte drawn at random) over random bytes, whole, with one of
+// those bytes changed, and at 12 KiB (a head of 8 KiB and reads past it):
+// the lines tried must find what trying every line finds.
+TEST(ExtendedSet, KeysAndWindowsNeverHideALine) {
+    uint64_t state = 0xC0FFEE;
+    auto rnd = [&state] { return state = state * 6364136223846793005u + 1442695040888963407u, state >> 33; };
+    unsigned matched = 0, files = 0;
+    for (uint16_t i = 1; i <= FIExtLineCount(); ++i) {
+        const FIExtLine* l = FIExtGetLine(i);
+        const fi_ext::Step* s = FIExtSteps(l);
+        const uint32_t n = l->compiled->stepCount;
+        for (uint32_t begin = 0; begin < n;) {
+            uint32_t end = begin;
+            while (end < n && s[end].op != fi_ext::OpOr) ++end;
+            for (const std::size_t size : {std::size_t{40}, std::size_t{3000}, std::size_t{12288}}) {
+                fitest::Bytes data(size);
+                for (auto& b : data) b = static_cast<uint8_t>(rnd());
+                std::vector<std::size_t> laid;  // the offsets that the alternative fixed
+                uint64_t pos = 0;
+                for (uint32_t k = begin; k < end && s[k].op != fi_ext::OpSearch; ++k) {
+                    const fi_ext::Step& st = s[k];
+                    const uint8_t* pool = FIExtPool() + st.data;
+                    auto put = [&](uint64_t at, uint8_t b) {
+                        if (at < data.size()) data[at] = b, laid.push_back(at);
+                    };
+                    switch (st.op) {
+                        case fi_ext::OpAt: pos = st.at; continue;
+                        case fi_ext::OpBytes:
+                            for (uint32_t j = 0; j < st.len; ++j) put(pos + j, pool[j]);
+                            break;
+                        case fi_ext::OpNoCase:
+                            for (uint32_t j = 0; j < st.len; ++j)
+                                put(pos + j, rnd() % 2 ? static_cast<uint8_t>(fi_bytes::upperAscii(static_cast<char>(pool[j]))) : pool[j]);
+                            break;
+                        case fi_ext::OpMask: put(pos, static_cast<uint8_t>(st.value | (rnd() & ~st.mask))); break;
+                        case fi_ext::OpOneOf: put(pos, pool[rnd() % st.len]); break;
+                        default: break;
+                    }
+                    pos += st.op == fi_ext::OpBytes || st.op == fi_ext::OpNoCase ? st.len : st.op == fi_ext::OpProbe ? 0 : 1;
+                }
+                for (int changed = 0; changed < 2; ++changed) {
+                    if (changed == 1) {
+                        if (laid.empty()) break;
+                        data[laid[rnd() % laid.size()]] ^= static_cast<uint8_t>(1u << rnd() % 8);
+                    }
+                    const IOMemorySpec spec{data.data(), data.size(), nullptr};
+                    IOHandle* h = nullptr;
+                    ASSERT_EQ(IOOpen(&h, IOSpecMemory, &spec, 1), 0);
+                    FIExtSource tried = FIExtOpen(h), every = FIExtOpen(h);
+                    const uint32_t head = data.size() < FIExtHeadSize ? static_cast<uint32_t>(data.size()) : FIExtHeadSize;
+                    const uint16_t found = FIExtMatch(FIProbeInput{&tried, data.data(), head, nullptr});
+                    EXPECT_EQ(found, matchWithoutIndex(FIProbeInput{&every, data.data(), head, nullptr}))
+                        << "line " << i << " (" << l->test << "), steps " << begin << ".." << end << ", " << size
+                        << " bytes" << (changed ? ", one changed" : "");
+                    h->Close(h);
+                    matched += found == i;
+                    ++files;
+                }
+            }
+            begin = end + 1;
+        }
+    }
+    EXPECT_GT(matched, files / 4);  // the layouts reach their lines
 }
 
 }  // namespace

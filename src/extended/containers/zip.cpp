@@ -166,11 +166,31 @@ struct Members {
     Where where[64];
 };
 
+// The byte of each pattern's text that a name must have, in lower case: the
+// first for a name or a prefix, the last for a suffix (0 for an empty text);
+// most names fail on it before their text is compared.
+struct PatternBytes {
+    char at[64] = {};
+    constexpr PatternBytes() {
+        for (std::size_t i = 0; i < kPatterns.count; ++i) {
+            const Pattern& p = kPatterns.p[i];
+            if (p.text.empty()) continue;
+            const bool end = p.op == Op::MemberSuffix || p.op == Op::RootSuffix;
+            at[i] = lowerAscii(end ? p.text.back() : p.text.front());
+        }
+    }
+};
+constexpr PatternBytes kPatternBytes;
+
 void noteMember(Members& m, std::string_view name, uint32_t method, uint64_t compressed, uint64_t local) {
     ++m.count;
+    const char first = name.empty() ? 0 : lowerAscii(name.front()), last = name.empty() ? 0 : lowerAscii(name.back());
     for (std::size_t i = 0; i < kPatterns.count; ++i) {
+        const Pattern& p = kPatterns.p[i];
+        const bool end = p.op == Op::MemberSuffix || p.op == Op::RootSuffix;
+        if (!p.text.empty() && (name.size() < p.text.size() || (end ? last : first) != kPatternBytes.at[i])) continue;
         // "mimetype" in exactly that case, as the package formats write it.
-        if (!matches(kPatterns.p[i], name) || (i == kMimetype && name != "mimetype")) continue;
+        if (!matches(p, name) || (i == kMimetype && name != "mimetype")) continue;
         m.seen |= uint64_t{1} << i;
         // A name given twice: the first member counts.
         Where& w = m.where[i];
@@ -240,23 +260,13 @@ uint32_t readMember(FIExtSource* s, const Where& w, uint8_t* out, uint32_t limit
     return FIInflate(s, at, std::min<uint64_t>(size, kMaxMemberInput), FIStream::Deflate, out, limit);
 }
 
-// A member's first bytes, read once however many rules ask, and in lower
-// case for the rules that look for a text in them (made on first use).
+// A member's first bytes, read once however many rules ask.
 struct Text {
     std::size_t pattern = kPatterns.count;  // none yet
-    std::unique_ptr<char[]> bytes, lowered;  // room for kMaxMemberText, not cleared
+    std::unique_ptr<char[]> bytes;           // room for kMaxMemberText, not cleared
     uint32_t length = 0;
-    bool lowerMade = false;
 
     std::string_view view() const { return {bytes.get(), length}; }
-    std::string_view lower() {
-        if (!lowerMade) {
-            if (!lowered) lowered.reset(new char[kMaxMemberText]);
-            for (uint32_t i = 0; i < length; ++i) lowered[i] = lowerAscii(bytes[i]);
-            lowerMade = true;
-        }
-        return {lowered.get(), length};
-    }
 };
 
 // The lazy facts of one classification.
@@ -276,7 +286,6 @@ struct Package {
         t.pattern = pattern;
         if (!t.bytes) t.bytes.reset(new char[kMaxMemberText]);
         t.length = readMember(s, m.where[pattern], reinterpret_cast<uint8_t*>(t.bytes.get()), kMaxMemberText);
-        t.lowerMade = false;
         return t;
     }
 
@@ -326,11 +335,32 @@ constexpr bool heldTextsFit() {
 }
 static_assert(heldTextsFit(), "a ZIP rule in kinds.def looks for a text longer than kMaxHeld");
 
-bool holds(Text& member, std::string_view text) {
+// Horspool's search with ASCII case ignored: at each place the last byte
+// under the text says how far the text can move on, about its length for a
+// byte it does not hold (the media types in [Content_Types].xml are some
+// fifty to eighty characters).
+bool holds(const Text& member, std::string_view text) {
+    const std::size_t n = text.size();
+    if (n > kMaxHeld) return false;
+    if (n == 0) return true;
+    const std::string_view hay = member.view();
+    if (hay.size() < n) return false;
     char needle[kMaxHeld];
-    if (text.size() > sizeof needle) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) needle[i] = lowerAscii(text[i]);
-    return member.lower().find(std::string_view(needle, text.size())) != std::string_view::npos;
+    for (std::size_t i = 0; i < n; ++i) needle[i] = lowerAscii(text[i]);
+    uint16_t skip[256];
+    for (uint16_t& k : skip) k = static_cast<uint16_t>(n);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const auto c = static_cast<uint8_t>(needle[i]);
+        skip[c] = static_cast<uint16_t>(n - 1 - i);
+        skip[static_cast<uint8_t>(fi_bytes::upperAscii(static_cast<char>(c)))] = static_cast<uint16_t>(n - 1 - i);
+    }
+    for (std::size_t at = 0; at + n <= hay.size(); at += skip[static_cast<uint8_t>(hay[at + n - 1])]) {
+        if (lowerAscii(hay[at + n - 1]) != needle[n - 1]) continue;
+        std::size_t k = 0;
+        while (k + 1 < n && lowerAscii(hay[at + k]) == needle[k]) ++k;
+        if (k + 1 == n) return true;
+    }
+    return false;
 }
 
 bool passes(const fi_ext::kinds::Test& t, Package& p) {
@@ -531,7 +561,7 @@ FIZipKind FIClassifyZip(FIExtSource* s) {
     }
     if (!central && localAtStart) walkLocal(s, m);
     if (m.count == 0) return localAtStart || central ? FIZipOther : FIZipNone;
-    Package p{s, m};
+    Package p{s, m, false, {}, {}};
     return decide(p);
 }
 

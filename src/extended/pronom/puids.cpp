@@ -1,5 +1,7 @@
 // The PUID table (puids.def) with its build-time checks, and the C functions
 // that answer from it: LOGetPuid, LOGetVersion, FIGetAnswerPuid.
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "extended/best.h"
@@ -87,16 +89,53 @@ struct PuidRowIsBad {
 static_assert(PuidRowIsBad<firstBadRow()>::ok);
 static_assert(sortedPronom(), "pronom_formats.inc is not sorted");
 
+// The rows of each identifier, in the order written: rows[byId[first[i]] ..
+// byId[first[i] + count[i]]) for identifier FIExtendedFirst + i, laid out at
+// build time so that a lookup by identifier walks no other format's rows.
+constexpr std::size_t kRowCount = sizeof kRows / sizeof kRows[0];
+
+constexpr uint16_t lastId() {
+    uint16_t last = FIExtendedFirst;
+    for (const FIPuidRow& r : kRows) last = r.id > last ? r.id : last;
+    return last;
+}
+constexpr std::size_t kSpan = lastId() - FIExtendedFirst + 1u;
+
+struct RowsById {
+    std::array<uint16_t, kRowCount> byId{};
+    std::array<uint16_t, kSpan> first{};
+    std::array<uint16_t, kSpan> count{};
+    constexpr RowsById() {
+        for (const FIPuidRow& r : kRows) ++count[r.id - FIExtendedFirst];
+        uint16_t at = 0;
+        for (std::size_t i = 0; i < kSpan; ++i) first[i] = at, at = static_cast<uint16_t>(at + count[i]);
+        std::array<uint16_t, kSpan> filled{};
+        for (std::size_t k = 0; k < kRowCount; ++k) {
+            const std::size_t i = kRows[k].id - FIExtendedFirst;
+            byId[first[i] + filled[i]++] = static_cast<uint16_t>(k);
+        }
+    }
+};
+constexpr RowsById kById;
+
+// The rows of identifier id: [*begin, *begin + return value) of kById.byId.
+std::size_t rowsOf(uint16_t id, const uint16_t** begin) {
+    if (id < FIExtendedFirst || static_cast<std::size_t>(id - FIExtendedFirst) >= kSpan) return 0;
+    const std::size_t i = id - FIExtendedFirst;
+    *begin = kById.byId.data() + kById.first[i];
+    return kById.count[i];
+}
+
 const FIPuidRow* findRow(uint16_t id, uint16_t version) {
-    for (const FIPuidRow& r : kRows)
-        if (r.id == id && r.version == version) return &r;
+    const uint16_t* rows = nullptr;
+    for (std::size_t k = 0, n = rowsOf(id, &rows); k < n; ++k)
+        if (kRows[rows[k]].version == version) return &kRows[rows[k]];
     return nullptr;
 }
 
 bool hasRows(uint16_t id) {
-    for (const FIPuidRow& r : kRows)
-        if (r.id == id) return true;
-    return false;
+    const uint16_t* rows = nullptr;
+    return rowsOf(id, &rows) != 0;
 }
 
 }  // namespace
@@ -114,8 +153,11 @@ const FIPuidRow* FIPuidRows(uint32_t* count) {
 
 uint16_t FIPronomVersionNumber(uint16_t id, std::string_view name) {
     if (name.empty()) return 0;
-    for (const FIPuidRow& r : kRows)
-        if (r.id == id && r.version != 0 && name == r.name) return r.version;
+    const uint16_t* rows = nullptr;
+    for (std::size_t k = 0, n = rowsOf(id, &rows); k < n; ++k) {
+        const FIPuidRow& r = kRows[rows[k]];
+        if (r.version != 0 && name == r.name) return r.version;
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // source's budget) and names it as puids.def does. Each reads a bounded
 // number of bytes and walks a bounded number of records.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "extended/containers/containers.h"
 #include "extended/pronom/pronom.h"
 #include "extended/source.h"
+#include "tavfi/tavfi.h"
 #include "toolkit/bytes.h"
 
 namespace {
@@ -50,12 +52,11 @@ std::size_t findNoCase(const uint8_t* p, std::size_t n, std::size_t from, std::s
     return n;
 }
 
+// The first place in [from, n) where text starts; n when there is none.
 std::size_t find(const uint8_t* p, std::size_t n, std::size_t from, std::string_view text) {
     if (from >= n || text.size() > n - from) return n;
-    const auto* end = p + n;
-    const auto* it = std::search(p + from, end, text.begin(), text.end(),
-                                 [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
-    return static_cast<std::size_t>(it - p);
+    const std::size_t at = std::string_view(reinterpret_cast<const char*>(p), n).find(text, from);
+    return at == std::string_view::npos ? n : at;
 }
 
 // ---- PDF ---------------------------------------------------------------------
@@ -1000,18 +1001,42 @@ constexpr Family kFamilies[] = {
     {"cgm", {11010, 11053}, cgm},
 };
 
+constexpr std::size_t kFamilyCount = sizeof kFamilies / sizeof kFamilies[0];
+static_assert(kFamilyCount < 0xFF, "family numbers are 8-bit");
+
+constexpr uint16_t lastMember() {
+    uint16_t last = 0;
+    for (const Family& f : kFamilies)
+        for (uint16_t member : f.ids) last = member > last ? member : last;
+    return last;
+}
+constexpr uint16_t kFirstMember = FIExtendedFirst;
+constexpr std::size_t kMemberSpan = lastMember() - kFirstMember + 1u;
+
+// The reader of each identifier (the first family that lists it), by
+// identifier: 1 + its number in kFamilies, 0 for none.
+struct ReaderOf {
+    std::array<uint8_t, kMemberSpan> family{};
+    constexpr ReaderOf() {
+        for (std::size_t k = 0; k < kFamilyCount; ++k)
+            for (uint16_t member : kFamilies[k].ids) {
+                if (member == 0) break;
+                uint8_t& at = family[member - kFirstMember];  // a member below 10000 stops the build
+                if (at == 0) at = static_cast<uint8_t>(k + 1);
+            }
+    }
+};
+constexpr ReaderOf kReaderOf;
+
 }  // namespace
 
 uint16_t FIPronomReadVersion(uint16_t id, const FIProbeInput& in) {
-    for (const Family& f : kFamilies)
-        for (uint16_t member : f.ids) {
-            if (member == 0) break;
-            if (member != id) continue;
-            Name name;
-            if (!f.read(in, name)) return 0;
-            return FIPronomVersionNumber(id, name.view());
-        }
-    return 0;
+    if (id < kFirstMember || static_cast<std::size_t>(id - kFirstMember) >= kMemberSpan) return 0;
+    const uint8_t k = kReaderOf.family[id - kFirstMember];
+    if (k == 0) return 0;
+    Name name;
+    if (!kFamilies[k - 1].read(in, name)) return 0;
+    return FIPronomVersionNumber(id, name.view());
 }
 
 std::size_t FIPronomReadName(std::string_view reader, const FIProbeInput& in, char* out, std::size_t size) {
