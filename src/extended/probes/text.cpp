@@ -1162,12 +1162,30 @@ private:
     static uint8_t marksOf(std::string_view l) {
         const auto* p = reinterpret_cast<const uint8_t*>(l.data());
         const size_t n = l.size();
-        const size_t whole = FISkipUnmarked(p, static_cast<uint32_t>(n),
-                                            [](FIBytes16 v) { return (v == '"') | (v == '\'') | (v == '<'); });
-        uint8_t m = 0;
-        for (size_t i = whole; i < n; ++i)
-            m |= p[i] == '"' ? HasDouble : p[i] == '\'' ? HasSingle : p[i] == '<' ? HasLess : 0;
-        return m;
+        // Each kind of mark is gathered over blocks of sixteen bytes: the
+        // whole blocks, then the last sixteen bytes (over again where they
+        // overlap), or a shorter line padded with NULs, which mark nothing.
+        using Lanes = decltype(FIBytes16{} == FIBytes16{});
+        Lanes dq{}, sq{}, lt{};
+        const auto gather = [&](FIBytes16 v) {
+            dq |= v == '"';
+            sq |= v == '\'';
+            lt |= v == '<';
+        };
+        FIBytes16 v{};
+        if (n < 16) {
+            std::memcpy(&v, p, n);
+            gather(v);
+        } else {
+            for (size_t i = 0; n - i >= 16; i += 16) {
+                std::memcpy(&v, p + i, 16);
+                gather(v);
+            }
+            std::memcpy(&v, p + n - 16, 16);
+            gather(v);
+        }
+        return static_cast<uint8_t>((FIAnyByteSet(dq) ? HasDouble : 0) | (FIAnyByteSet(sq) ? HasSingle : 0) |
+                                    (FIAnyByteSet(lt) ? HasLess : 0));
     }
 
     Quote quotedLine(std::string_view l, std::string_view t, std::string_view tr, bool afterBlank) {
@@ -1560,8 +1578,9 @@ int bestKind(const uint8_t* bytes, uint32_t n, bool cut) {
     // is one of its own) has the other kinds' clues in its values, and wins.
     const auto family = [](int k) { return kKinds[k].parent != K_none ? kKinds[k].parent : k; };
     int structural = -1;
-    for (size_t c = 0; c < kClueCount; ++c) {
-        if (!seen[c] || kClues[c].where != Where::STRUCT) continue;
+    for (uint16_t i = 0; i < kIndex.structCount; ++i) {  // the STRUCT clues, in the table's order
+        const uint16_t c = kIndex.structs[i];
+        if (!seen[c]) continue;
         for (int k = 0; k < KindCount; ++k)
             if (score[k] > 0 && family(k) == kClues[c].kind && (structural < 0 || score[k] > score[structural]))
                 structural = k;
